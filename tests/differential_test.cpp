@@ -1,0 +1,338 @@
+// Holds the real scan (input layer, search, evaluation) against the plain
+// model in reference_model.cpp, step by step, resume positions included,
+// on many inputs built from tag fragments and with several window sizes,
+// so that tags split across window edges are met.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "candidate.h"
+#include "common.h"
+#include "input_stream.h"
+#include "reference_model.h"
+#include "test_files.h"
+
+namespace {
+
+const std::vector<size_t> kWindowSizes = {4, 5, 7, 13, 64, kDefaultWindowSize};
+// For inputs of a few hundred KiB the tiniest windows only cost time.
+const std::vector<size_t> kLargeInputWindowSizes = {13, 64, kDefaultWindowSize};
+
+// Runs the evaluation over the file at `path` as the driver does: after
+// Accepted the copy leaves the position at `end`. Returns false with
+// `*error` set when the stream fails or the scan does not end in time.
+bool real_scan(const std::string& path, size_t window_size, size_t input_size,
+               std::vector<ModelStep>* steps, std::string* error) {
+  steps->clear();
+  InputStream input;
+  if (input_open(&input, path.c_str(), window_size) !=
+      InputOpenResult::Opened) {
+    *error = "input_open failed";
+    return false;
+  }
+  unsigned char buffer[kCopyBlockSize];
+  bool ok = true;
+  // Every call moves forward by at least one byte, so this bound is loose.
+  for (size_t calls = 0;; ++calls) {
+    if (calls > input_size + 2) {
+      *error = "more evaluation calls than input bytes";
+      ok = false;
+      break;
+    }
+    CandidateOutcome outcome = evaluate_candidate(&input, buffer);
+    if (input_failed(&input)) {
+      *error = "stream failed";
+      ok = false;
+      break;
+    }
+    if (outcome.kind == CandidateKind::EndOfData) {
+      steps->push_back(ModelStep{ModelKind::EndOfData, 0, 0, 0});
+      break;
+    }
+    if (outcome.kind == CandidateKind::Rejected) {
+      steps->push_back(
+          ModelStep{ModelKind::Rejected, input_tell(&input), 0, 0});
+    } else {
+      steps->push_back(ModelStep{ModelKind::Accepted, outcome.end,
+                                 outcome.start, outcome.end});
+      if (!input_seek(&input, outcome.end)) {
+        *error = "input_seek to the end of an extent failed";
+        ok = false;
+        break;
+      }
+    }
+  }
+  input_close(&input);
+  return ok;
+}
+
+std::string hex_of(const Bytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (unsigned char byte : bytes) {
+    snprintf(pair, sizeof pair, "%02X ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+// Returns an empty string when the real scan agrees with the model over
+// every window size, otherwise a description of the first difference.
+std::string compare_with_model(
+    const std::string& path, const Bytes& input,
+    const std::vector<size_t>& window_sizes = kWindowSizes) {
+  write_file(path, input);
+  std::vector<ModelStep> expected = model_scan(input);
+  for (size_t window_size : window_sizes) {
+    std::vector<ModelStep> actual;
+    std::string error;
+    bool ok = real_scan(path, window_size, input.size(), &actual, &error);
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() &&
+           expected[i] == actual[i]) {
+      ++i;
+    }
+    if (ok && i == expected.size() && i == actual.size()) continue;
+    std::string report = "window " + std::to_string(window_size) + ", " +
+                         std::to_string(input.size()) + " bytes";
+    if (input.size() <= 200) report += " [" + hex_of(input) + "]";
+    report += ": step " + std::to_string(i) + " model ";
+    report += i < expected.size() ? describe_step(expected[i]) : "(none)";
+    report += ", real ";
+    report += i < actual.size() ? describe_step(actual[i]) : "(none)";
+    if (!ok) report += " (" + error + ")";
+    return report;
+  }
+  return "";
+}
+
+Bytes be16(unsigned value) {
+  return Bytes{static_cast<unsigned char>(value >> 8),
+               static_cast<unsigned char>(value & 0xFF)};
+}
+
+// Picks uniformly from a short list.
+template <typename T, size_t N>
+T pick(std::mt19937* rng, const T (&choices)[N]) {
+  return choices[(*rng)() % N];
+}
+
+// One piece of a random input; the pieces are chosen so that most inputs
+// reach deep into the evaluation rather than failing at the first check.
+Bytes fragment(std::mt19937* rng) {
+  static const char* const kPartials[] = {"M",   "MT",    "MTh",
+                                          "MTr", "MMThd", "MTMThd"};
+  static const unsigned kFormats[] = {0, 1, 2, 3, 0xFFFF};
+  static const unsigned kCounts[] = {0, 1, 2, 3, 32767, 32768, 0xFFFF};
+  static const unsigned kHeaderLengths[] = {0, 6, 10};
+  static const unsigned char kLikely[] = {'M', 'T',  'h',  'd', 'r',
+                                          'k', 0xFF, 0x2F, 0x00};
+  Bytes piece;
+  switch ((*rng)() % 13) {
+    case 0:
+      return bytes_of("MThd");
+    case 1:
+      return bytes_of("MTrk");
+    case 2:
+      return Bytes{0xFF, 0x2F, 0x00};
+    case 3:
+      return bytes_of(pick(rng, kPartials));
+    case 4:
+      return (*rng)() % 2 ? Bytes{0xFF, 0x2F} : Bytes{0xFF};
+    case 5:  // a header with odd fields
+      piece = bytes_of("MThd");
+      append(&piece,
+             Bytes{0, 0, 0,
+                   static_cast<unsigned char>(pick(rng, kHeaderLengths))});
+      append(&piece, be16(pick(rng, kFormats)));
+      append(&piece, be16(pick(rng, kCounts)));
+      append(&piece, be16(96));
+      return piece;
+    case 6:  // an acceptable header with few tracks
+    {
+      unsigned tracks = 1 + (*rng)() % 3;
+      return header_chunk(tracks == 1 && (*rng)() % 2 ? 0 : 1, tracks);
+    }
+    case 7:  // a track head without its data
+      piece = bytes_of("MTrk");
+      append(&piece, Bytes{0, 0, 0, static_cast<unsigned char>((*rng)())});
+      return piece;
+    case 8:
+      return make_smf(1 + (*rng)() % 3, 4 + (*rng)() % 40, (*rng)());
+    case 9:
+      return track_chunk(track_events(4 + (*rng)() % 30, (*rng)()));
+    case 10:  // random bytes, most of them from the tags
+    {
+      size_t count = (*rng)() % 16;
+      for (size_t i = 0; i < count; ++i) {
+        piece.push_back((*rng)() % 4 ? pick(rng, kLikely)
+                                     : static_cast<unsigned char>((*rng)()));
+      }
+      return piece;
+    }
+    case 11: {
+      size_t count = (*rng)() % 24;
+      for (size_t i = 0; i < count; ++i) {
+        piece.push_back(static_cast<unsigned char>((*rng)()));
+      }
+      return piece;
+    }
+    default:
+      return junk((*rng)() % 70, (*rng)());
+  }
+}
+
+Bytes random_input(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes input;
+  size_t pieces = rng() % 14;
+  for (size_t i = 0; i < pieces; ++i) append(&input, fragment(&rng));
+  switch (rng() % 6) {
+    case 0:  // cut short anywhere
+      if (!input.empty()) input.resize(rng() % input.size());
+      break;
+    case 1:  // lose one byte
+      if (!input.empty()) input.erase(input.begin() + rng() % input.size());
+      break;
+    case 2:  // cut in the last few bytes, often inside a tag or marker
+      if (!input.empty())
+        input.resize(input.size() - rng() % (1 + input.size() % 8));
+      break;
+    default:
+      break;
+  }
+  return input;
+}
+
+class DifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    path_ = dir_ + "/input.bin";
+  }
+  void TearDown() override { remove_tree(dir_); }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(DifferentialTest, RandomFragmentInputs) {
+  int failures = 0;
+  for (uint32_t seed = 1; seed <= 4000 && failures < 5; ++seed) {
+    Bytes input = random_input(seed);
+    std::string difference = compare_with_model(path_, input);
+    if (!difference.empty()) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << ", " << difference;
+    }
+  }
+}
+
+// Short inputs with every byte drawn from the tags, so that partial
+// matches, overlaps and truncations happen at every offset.
+TEST_F(DifferentialTest, DenseTagAlphabet) {
+  static const unsigned char kAlphabet[] = {'M', 'T',  'h',  'd',  'r',
+                                            'k', 0xFF, 0x2F, 0x00, 0x01};
+  int failures = 0;
+  for (uint32_t seed = 1; seed <= 1500 && failures < 5; ++seed) {
+    std::mt19937 rng(seed * 7919u);
+    Bytes input;
+    size_t pieces = rng() % 10;
+    for (size_t i = 0; i < pieces; ++i) {
+      if (rng() % 3 == 0) {
+        append(&input, header_chunk(rng() % 2, 1 + rng() % 2));
+      } else {
+        append(&input, bytes_of(rng() % 2 ? "MTrk" : "MThd"));
+      }
+      size_t filler = rng() % 6;
+      for (size_t j = 0; j < filler; ++j)
+        input.push_back(pick(&rng, kAlphabet));
+    }
+    std::string difference = compare_with_model(path_, input);
+    if (!difference.empty()) {
+      ++failures;
+      ADD_FAILURE() << "dense seed " << seed << ", " << difference;
+    }
+  }
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) append(&all, part);
+  return all;
+}
+
+// The cases that each rule of the evaluation turns on, named.
+TEST_F(DifferentialTest, NamedCases) {
+  const Bytes smf = make_smf(2, 30, 3);
+  const Bytes one = make_smf(1, 20, 5);
+  const Bytes end = {0xFF, 0x2F, 0x00};
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"single smf", smf},
+      {"two joined", joined({smf, one})},
+      {"junk around", joined({junk(33), smf, junk(17), one, junk(5)})},
+      {"header cut at 11 bytes", Bytes(one.begin(), one.begin() + 11)},
+      {"header of exactly 12 bytes", Bytes(one.begin(), one.begin() + 12)},
+      {"format 0 with 2 tracks", joined({header_chunk(0, 2), smf})},
+      {"format 2", joined({header_chunk(2, 1), one})},
+      {"count 32768", joined({header_chunk(1, 32768), one})},
+      {"count 0", joined({header_chunk(1, 0), one})},
+      {"track missing, then smf",
+       joined({header_chunk(1, 2), track_chunk(track_events(10)), one})},
+      {"surplus track, then smf",
+       joined({header_chunk(1, 1), track_chunk(track_events(10)),
+               track_chunk(track_events(10)), one})},
+      {"surplus track, nothing after",
+       joined({header_chunk(1, 1), track_chunk(track_events(10)),
+               bytes_of("MTrk")})},
+      {"no end of track",
+       joined({header_chunk(0, 1), bytes_of("MTrk"), junk(20)})},
+      {"no track at all", joined({header_chunk(0, 1), junk(20)})},
+      {"header before end of track",
+       joined({header_chunk(0, 1), bytes_of("MTrk"), junk(9), one})},
+      {"track tag at the very end",
+       joined({header_chunk(0, 1), bytes_of("MTrk")})},
+      {"end right after track tag",
+       joined({header_chunk(0, 1), bytes_of("MTrk"), end})},
+      {"MMThd", joined({bytes_of("M"), one})},
+      {"MTMThd", joined({bytes_of("MT"), one})},
+      {"header flood", joined({header_chunk(1, 1), header_chunk(1, 1),
+                               header_chunk(0, 1), header_chunk(1, 3)})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ("", compare_with_model(path_, c.input)) << c.name;
+  }
+}
+
+// Tags and markers placed across the edges of the tool's own window, so
+// that the large-window path is exercised too, not just the small ones.
+TEST_F(DifferentialTest, TagsAcrossDefaultWindowEdges) {
+  const size_t edge = kDefaultWindowSize;
+  const Bytes one = make_smf(1, 40, 9);
+  int failures = 0;
+  for (size_t shift = 0; shift < 16 && failures < 3; ++shift) {
+    Bytes input = junk(edge - shift - 8, 21);
+    append(&input, one);  // "MThd" and its fields around the first edge
+    append(&input, junk(edge - one.size() - 6, 22));
+    append(&input, header_chunk(1, 2));
+    append(&input, track_chunk(track_events(20, 4)));
+    append(&input, track_chunk(track_events(edge / 2, 5)));
+    input.resize(input.size() - shift % 3);  // end of track may be cut
+    std::string difference =
+        compare_with_model(path_, input, kLargeInputWindowSizes);
+    if (!difference.empty()) {
+      ++failures;
+      ADD_FAILURE() << "shift " << shift << ", " << difference;
+    }
+  }
+}
+
+}  // namespace
