@@ -1,0 +1,98 @@
+#include "candidate.h"
+
+#include "pattern_search.h"
+
+uint32_t read_be_uint(const unsigned char* bytes, size_t n) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < n; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+static CandidateOutcome outcome(CandidateKind kind) {
+  CandidateOutcome result = {kind, 0, 0};
+  return result;
+}
+
+// A read or positioning that failed ends the evaluation at once: nothing
+// the stream says afterwards can be trusted, and the driver reports it.
+static bool stream_broken(const InputStream* input) {
+  return input_failed(input);
+}
+
+CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
+  // Find the candidate.
+  StreamOffset start = find_pattern(input, kHeaderTag, sizeof kHeaderTag);
+  if (stream_broken(input) || start == kNotFound) {
+    return outcome(CandidateKind::EndOfData);
+  }
+
+  // Read the format and the track count; the header length is skipped
+  // unread, whatever it says.
+  input_seek(input, start);
+  input_read(input, buffer, 1, 8);
+  if (input_read(input, buffer, 2, 1) != 1) {
+    return outcome(CandidateKind::EndOfData);
+  }
+  uint32_t format = read_be_uint(buffer, 2) & 0xFFFF;
+  if (input_read(input, buffer, 2, 1) != 1) {
+    return outcome(CandidateKind::EndOfData);
+  }
+  int16_t track_count = static_cast<int16_t>(read_be_uint(buffer, 2) & 0xFFFF);
+  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+
+  // Only a single-track format 0 or a format 1 with tracks is wanted; the
+  // position is now start + 12, where scanning resumes.
+  bool acceptable =
+      (format == 0 && track_count == 1) || (format == 1 && track_count > 0);
+  if (!acceptable) return outcome(CandidateKind::Rejected);
+
+  // Walk the declared tracks in the order their tags are found.
+  StreamOffset track = kNotFound;
+  while (track_count > 0) {
+    track = find_pattern(input, kTrackTag, sizeof kTrackTag);
+    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    input_skip(input, 4);
+    if (track == kNotFound) return outcome(CandidateKind::Rejected);
+    // A header that begins before the expected track means this file is
+    // cut short; only whether one lies before the track matters.
+    StreamOffset header_first =
+        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, track);
+    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
+    input_seek(input, track);
+    input_skip(input, 4);
+    --track_count;
+  }
+
+  // Past the last track's length field; every rejection below resumes
+  // here. The file has surplus tracks when a further track tag comes
+  // before any further header, and is cut short when no end-of-track event
+  // comes before the next header (or at all). Each search stops where the
+  // comparison it serves is decided, so none runs far past the file.
+  input_skip(input, 4);
+  StreamOffset next_track = find_pattern(input, kTrackTag, sizeof kTrackTag);
+  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  StreamOffset end_of_track = kNotFound;
+  if (next_track != kNotFound) {
+    StreamOffset next_header =
+        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, next_track);
+    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (next_header == kNotFound) return outcome(CandidateKind::Rejected);
+    end_of_track = find_pattern_before(input, kEndOfTrack, sizeof kEndOfTrack,
+                                       next_header);
+  } else {
+    end_of_track = find_pattern(input, kEndOfTrack, sizeof kEndOfTrack);
+    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (end_of_track != kNotFound &&
+        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag,
+                            end_of_track) != kNotFound) {
+      end_of_track = kNotFound;
+    }
+  }
+  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (end_of_track == kNotFound) return outcome(CandidateKind::Rejected);
+
+  CandidateOutcome accepted = {CandidateKind::Accepted, start,
+                               end_of_track + 3};
+  return accepted;
+}

@@ -1,0 +1,30 @@
+// Declarations shared by the driver, the candidate evaluation and the search.
+#ifndef SMFCARVE_COMMON_H_
+#define SMFCARVE_COMMON_H_
+
+#include <cstddef>
+#include <cstdint>
+
+/// A byte offset from the start of the input. Signed 64-bit so that dumps
+/// past 2 GiB and 4 GiB work like any other input; compared as signed.
+typedef int64_t StreamOffset;
+
+/// Result of a search that found nothing.
+const StreamOffset kNotFound = -1;
+
+/// Size of the one copy buffer: header fields are read into it and extents
+/// are copied through it in blocks of this size.
+const size_t kCopyBlockSize = 2048;
+
+/// What the evaluation of one header candidate tells the driver.
+enum class CandidateKind { EndOfData, Rejected, Accepted };
+
+struct CandidateOutcome {
+  CandidateKind kind;
+  /// For Accepted: offset of the first byte of the "MThd" tag.
+  StreamOffset start;
+  /// For Accepted: one past the last byte of the end-of-track event.
+  StreamOffset end;
+};
+
+#endif  // SMFCARVE_COMMON_H_

@@ -1,0 +1,47 @@
+// The driver's own pieces, declared for the tests: naming, opening and
+// filling the numbered outputs, and the scan loop.
+#ifndef SMFCARVE_DRIVER_H_
+#define SMFCARVE_DRIVER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common.h"
+#include "input_stream.h"
+
+/// How a run of the scan loop ended.
+enum class RunEnd {
+  EndOfFile,           // status 0
+  CannotOpenOutput,    // status 1
+  CannotWriteOutput,   // status 1, incomplete output removed
+  CannotReadInput,     // status 1, incomplete output removed
+};
+
+/// Returns the part of `path` after its last '\\', ':' or '/'.
+std::string base_name(const std::string& path);
+
+/// Returns the output file name for output `file_number` of `input_path`:
+/// the stem (base name cut before its first '.' after a non-'.'
+/// character, at most 6 characters), the number with at least two digits,
+/// and ".MID".
+std::string output_name(const std::string& input_path, uint64_t file_number);
+
+/// Returns a descriptor for the numbered output, created or emptied, or -1
+/// when it cannot be opened or would be the input itself. Sets `*name`.
+int open_numbered_output(const std::string& input_path, uint64_t file_number,
+                         const FileIdentity& input_identity,
+                         std::string* name);
+
+/// Copies input bytes [start, end) to `output_fd` through `buffer`
+/// (kCopyBlockSize bytes). Returns EndOfFile on success, CannotReadInput
+/// when the input came up short or failed, CannotWriteOutput when a write
+/// failed.
+RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
+                   StreamOffset start, StreamOffset end);
+
+/// Runs the scan loop over `input` until the end of the data or a fatal
+/// condition; writes the outputs and their announcements.
+RunEnd run_extraction(InputStream* input, const std::string& input_path,
+                      unsigned char* buffer);
+
+#endif  // SMFCARVE_DRIVER_H_

@@ -1,0 +1,210 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <csignal>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+
+int file_open_read(const char* path) {
+  return _open(path, _O_RDONLY | _O_BINARY);
+}
+
+bool file_is_positionable(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Pipes and consoles cannot be read at chosen offsets.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+  return _lseeki64(fd, 0, SEEK_CUR) >= 0;
+}
+
+FileIdentity file_identity(int fd) {
+  FileIdentity identity = {false, 0, 0};
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle != INVALID_HANDLE_VALUE &&
+      GetFileInformationByHandle(handle, &info)) {
+    identity.known = true;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                    info.nFileIndexLow;
+  }
+  return identity;
+}
+
+bool file_seek(int fd, StreamOffset offset) {
+  return _lseeki64(fd, offset, SEEK_SET) == offset;
+}
+
+int64_t file_read_fully(int fd, void* dest, size_t length) {
+  char* out = static_cast<char*>(dest);
+  size_t done = 0;
+  while (done < length) {
+    size_t want = length - done;
+    if (want > (1u << 30)) want = 1u << 30;
+    int got = _read(fd, out + done, static_cast<unsigned>(want));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int file_open_write(const char* path, const FileIdentity& avoid,
+                    bool* is_avoided) {
+  *is_avoided = false;
+  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return -1;
+  if (same_file(file_identity(fd), avoid)) {
+    *is_avoided = true;
+    _close(fd);
+    return -1;
+  }
+  if (_chsize_s(fd, 0) != 0) {
+    _close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool file_write_fully(int fd, const void* src, size_t length) {
+  const char* in = static_cast<const char*>(src);
+  while (length > 0) {
+    size_t want = length > (1u << 30) ? (1u << 30) : length;
+    int put = _write(fd, in, static_cast<unsigned>(want));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    in += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool file_close(int fd) { return _close(fd) == 0; }
+
+bool file_remove(const char* path) { return _unlink(path) == 0; }
+
+void ignore_broken_pipes() {}
+
+#else  // POSIX
+
+int file_open_read(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool file_is_positionable(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return false;
+  // Pipes, sockets and terminals fail here with ESPIPE.
+  return lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+FileIdentity file_identity(int fd) {
+  FileIdentity identity = {false, 0, 0};
+  struct stat info;
+  if (fstat(fd, &info) == 0) {
+    identity.known = true;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.file = static_cast<uint64_t>(info.st_ino);
+  }
+  return identity;
+}
+
+bool file_seek(int fd, StreamOffset offset) {
+  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+int64_t file_read_fully(int fd, void* dest, size_t length) {
+  char* out = static_cast<char*>(dest);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = read(fd, out + done, length - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int file_open_write(const char* path, const FileIdentity& avoid,
+                    bool* is_avoided) {
+  *is_avoided = false;
+  // No O_TRUNC: the file is emptied only once it is known not to be the
+  // input, which a name like SOUNDT00.MID may well be.
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (same_file(file_identity(fd), avoid)) {
+    *is_avoided = true;
+    close(fd);
+    return -1;
+  }
+  // Devices such as /dev/full cannot be truncated and need not be.
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool file_write_fully(int fd, const void* src, size_t length) {
+  const char* in = static_cast<const char*>(src);
+  while (length > 0) {
+    ssize_t put = write(fd, in, length);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    in += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool file_close(int fd) {
+  // After EINTR the descriptor is gone on Linux; retrying could close
+  // another file, so report the close as failed.
+  return close(fd) == 0;
+}
+
+bool file_remove(const char* path) { return unlink(path) == 0; }
+
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
+
+#endif
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}

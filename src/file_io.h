@@ -1,0 +1,60 @@
+// Thin layer over the platform's file descriptors: the only place that
+// knows whether it runs on POSIX or on Windows.
+#ifndef SMFCARVE_FILE_IO_H_
+#define SMFCARVE_FILE_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+
+/// Identifies a file independently of the name it was reached by.
+struct FileIdentity {
+  bool known;
+  uint64_t device;
+  uint64_t file;
+};
+
+/// Returns a descriptor for `path` opened for binary reading, or -1.
+int file_open_read(const char* path);
+
+/// Returns whether `fd` can be read at chosen offsets: false for a
+/// directory, a pipe, a socket or a terminal.
+bool file_is_positionable(int fd);
+
+/// Returns the identity of the open file `fd` (known is false when the
+/// platform cannot tell).
+FileIdentity file_identity(int fd);
+
+/// Returns whether `a` and `b` are known to name the same file.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+/// Moves the position of `fd` to `offset`; returns false on failure.
+bool file_seek(int fd, StreamOffset offset);
+
+/// Reads from the current position of `fd` into `dest` until `length`
+/// bytes are read or the file ends, retrying interrupted and short reads.
+/// Returns the number of bytes read, or -1 when reading failed.
+int64_t file_read_fully(int fd, void* dest, size_t length);
+
+/// Opens `path` for binary writing, creating it when missing. An existing
+/// file is emptied, but only once it is known not to be `avoid`; then
+/// `*is_avoided` is set and -1 returned without changing anything.
+/// Returns the descriptor, or -1.
+int file_open_write(const char* path, const FileIdentity& avoid,
+                    bool* is_avoided);
+
+/// Writes all `length` bytes of `src`; returns false on any failure.
+bool file_write_fully(int fd, const void* src, size_t length);
+
+/// Closes `fd`; returns false when the close reports an error.
+bool file_close(int fd);
+
+/// Removes the file `path`; returns false on failure.
+bool file_remove(const char* path);
+
+/// Keeps the process alive when standard error is a closed pipe, so that
+/// a lost message does not end a run that can still complete.
+void ignore_broken_pipes();
+
+#endif  // SMFCARVE_FILE_IO_H_

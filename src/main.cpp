@@ -1,0 +1,152 @@
+// smfcarve: finds every complete Standard MIDI File inside any file and
+// copies each one, byte for byte, into a numbered file of its own.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "candidate.h"
+#include "common.h"
+#include "driver.h"
+#include "file_io.h"
+#include "input_stream.h"
+
+static const char kNotice[] =
+    "- copies every Standard MIDI File found inside a file to its own file";
+
+static bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+std::string base_name(const std::string& path) {
+  size_t cut = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (is_separator(path[i])) cut = i + 1;
+  }
+  return path.substr(cut);
+}
+
+std::string output_name(const std::string& input_path, uint64_t file_number) {
+  std::string stem = base_name(input_path);
+  // Leading dots belong to the stem; the first dot after them ends it.
+  size_t first_other = stem.find_first_not_of('.');
+  if (first_other != std::string::npos) {
+    size_t dot = stem.find('.', first_other);
+    if (dot != std::string::npos) stem.erase(dot);
+  }
+  if (stem.size() > 6) stem.erase(6);
+  char number[32];
+  snprintf(number, sizeof number, "%.*" PRIu64, 2, file_number);
+  return stem + number + ".MID";
+}
+
+int open_numbered_output(const std::string& input_path, uint64_t file_number,
+                         const FileIdentity& input_identity,
+                         std::string* name) {
+  *name = output_name(input_path, file_number);
+  bool is_input = false;
+  return file_open_write(name->c_str(), input_identity, &is_input);
+}
+
+RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
+                   StreamOffset start, StreamOffset end) {
+  if (!input_seek(input, start)) return RunEnd::CannotReadInput;
+  StreamOffset remaining = end - start;
+  while (remaining > 0) {
+    size_t block = remaining < static_cast<StreamOffset>(kCopyBlockSize)
+                       ? static_cast<size_t>(remaining)
+                       : kCopyBlockSize;
+    // The extent was seen whole during the scan: coming up short now means
+    // the input failed or shrank.
+    if (input_read(input, buffer, block, 1) != 1) {
+      return RunEnd::CannotReadInput;
+    }
+    if (!file_write_fully(output_fd, buffer, block)) {
+      return RunEnd::CannotWriteOutput;
+    }
+    remaining -= static_cast<StreamOffset>(block);
+  }
+  return RunEnd::EndOfFile;
+}
+
+RunEnd run_extraction(InputStream* input, const std::string& input_path,
+                      unsigned char* buffer) {
+  uint64_t file_number = 0;
+  while (true) {
+    CandidateOutcome outcome = evaluate_candidate(input, buffer);
+    if (outcome.kind == CandidateKind::EndOfData) {
+      return input_failed(input) ? RunEnd::CannotReadInput : RunEnd::EndOfFile;
+    }
+    if (outcome.kind == CandidateKind::Rejected) continue;
+
+    std::string name;
+    int output_fd =
+        open_numbered_output(input_path, file_number, input->identity, &name);
+    if (output_fd < 0) return RunEnd::CannotOpenOutput;
+    fprintf(stderr, "now output #%" PRIu64 " SMF.\n", file_number);
+    RunEnd copied =
+        copy_extent(input, output_fd, buffer, outcome.start, outcome.end);
+    bool closed = file_close(output_fd);
+    if (copied == RunEnd::EndOfFile && !closed) {
+      copied = RunEnd::CannotWriteOutput;
+    }
+    if (copied != RunEnd::EndOfFile) {
+      // Never leave a truncated copy that looks like a recovered file.
+      file_remove(name.c_str());
+      return copied;
+    }
+    ++file_number;
+  }
+}
+
+#ifndef SMFCARVE_NO_MAIN
+
+[[noreturn]] static void print_usage_and_exit(const std::string& program_name) {
+  fprintf(stderr, "usage : %s [input file name]\n", program_name.c_str());
+  exit(1);
+}
+
+[[noreturn]] static void fail(const char* message) {
+  fputs(message, stderr);
+  exit(1);
+}
+
+int main(int argc, char** argv) {
+  std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
+  fprintf(stderr, "%s %s\n", program_name.c_str(), kNotice);
+  if (argc != 2) print_usage_and_exit(program_name);
+  ignore_broken_pipes();
+
+  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBlockSize));
+  if (!buffer) fail("cannot allocate memory.\n");
+
+  std::string input_path = argv[1];
+  InputStream input;
+  switch (input_open(&input, input_path.c_str(), kDefaultWindowSize)) {
+    case InputOpenResult::Opened:
+      break;
+    case InputOpenResult::CannotOpen:
+      print_usage_and_exit(program_name);
+    case InputOpenResult::NotReadable:
+      fail("cannot read input file.\n");
+    case InputOpenResult::NoMemory:
+      fail("cannot allocate memory.\n");
+  }
+
+  RunEnd end = run_extraction(&input, input_path, buffer);
+  switch (end) {
+    case RunEnd::EndOfFile:
+      fputs("end of file.\n", stderr);
+      free(buffer);
+      input_close(&input);
+      exit(0);
+    case RunEnd::CannotOpenOutput:
+      free(buffer);
+      fail("cannot open file for output.\n");
+    case RunEnd::CannotWriteOutput:
+      fail("cannot write file for output.\n");
+    case RunEnd::CannotReadInput:
+      fail("cannot read input file.\n");
+  }
+  return 1;
+}
+
+#endif  // SMFCARVE_NO_MAIN
