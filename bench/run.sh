@@ -22,6 +22,7 @@
 #               /tmp, removed at the end.
 #   BENCH_SEED  seed of the inputs (default 1).
 #   BENCH_RUNS  timed runs of each command per input (default 5).
+#   SMFCARVE    an smfcarve binary to measure instead of building one.
 #
 # Targets: tool/cat <= 2.0 on the dump (aim 1.5), <= 20 on each 64 MiB
 # flood; 64 MiB/16 MiB <= 5; peak RSS <= 16 MiB. Misses are marked "MISS";
@@ -64,17 +65,23 @@ trap cleanup EXIT
 
 log() { echo "bench: $*" >&2; }
 
-# Quiet build; the log is shown only when the build fails.
-log "building Release binary in $build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DSMFCARVE_BUILD_TESTS=OFF && cmake --build "$build" -j8; } \
-  >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  log "build failed"
-  exit 1
+mkdir -p "$build"
+if [[ -n "${SMFCARVE:-}" ]]; then
+  tool=$(cd "$(dirname "$SMFCARVE")" && pwd)/$(basename "$SMFCARVE")
+  log "measuring $tool"
+else
+  # Quiet build; the log is shown only when the build fails.
+  log "building Release binary in $build"
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DSMFCARVE_BUILD_TESTS=OFF && cmake --build "$build" -j8; } \
+    >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    log "build failed"
+    exit 1
+  fi
+  rm -f "$work/build.log"
+  tool="$build/smfcarve"
 fi
-rm -f "$work/build.log"
-tool="$build/smfcarve"
 gen="$build/make_inputs"
 c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$gen" "$root/bench/make_inputs.cpp"
 
@@ -110,13 +117,11 @@ median() { sort -n | awk '{ v[NR] = $1 } END {
 clear_scratch() { find "$scratch" -mindepth 1 -delete; }
 
 failed=0
-# Runs the tool on input $1 in the scratch directory; checks that it ended
-# with "end of file." and status 0.
-run_tool() {
-  local status=0
-  "$tool" "$1" 2>"$work/tool.err" || status=$?
-  if ((status != 0)) || [[ "$(tail -n 1 "$work/tool.err")" != "end of file." ]]; then
-    log "smfcarve $(basename "$1") ended with status $status:"
+# Checks that the last run of the tool on input $1 ended with status $2 = 0
+# after "end of file.".
+check_run() {
+  if (($2 != 0)) || [[ "$(tail -n 1 "$work/tool.err")" != "end of file." ]]; then
+    log "smfcarve $(basename "$1") ended with status $2:"
     tail -n 3 "$work/tool.err" >&2
     return 1
   fi
@@ -132,12 +137,14 @@ for f in "${inputs[@]}"; do
   tool_times=()
   cat_times=()
   for ((i = 0; i < runs; i++)); do
+    status=0
     t0=$(now_us)
-    if ! run_tool "$path"; then
+    "$tool" "$path" 2>"$work/tool.err" || status=$?
+    t1=$(now_us)
+    if ! check_run "$path" "$status"; then
       failed=1
       break
     fi
-    t1=$(now_us)
     tool_times+=($((t1 - t0)))
     outputs[$f]=$(grep -c '^now output #' "$work/tool.err" || true)
     if [[ $f == mixed.bin && $i == 0 ]]; then
@@ -165,20 +172,23 @@ done
 echo
 echo "smfcarve vs cat, median of $runs alternating runs, page cache warm (seed $seed)"
 echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), $(nproc) cores"
-printf '%-10s %9s %10s %10s %9s %10s %8s\n' input size tool_s cat_s tool/cat peak_RSS outputs
+printf '%-10s %9s %9s %9s %9s %10s %8s  %s\n' input size tool_s cat_s tool/cat \
+  peak_RSS outputs notes
 for f in "${inputs[@]}"; do
   size=$(stat -c %s "$work/$f")
   awk -v f="$f" -v size="$size" -v t="${tool_us[$f]}" -v c="${cat_us[$f]}" \
     -v rss="${rss_kb[$f]}" -v n="${outputs[$f]}" 'BEGIN {
       ratio = t / c
       limit = (f == "mixed.bin") ? 2.0 : (f ~ /64/ ? 20 : 0)
-      mark = (limit > 0 && ratio > limit) ? " MISS" : ""
-      rmark = (rss > 16384) ? " MISS" : ""
-      printf "%-10s %5d MiB %10.4f %10.4f %8.2f%s %6.1f MiB%s %8d\n",
-        f, size / 1048576, t / 1e6, c / 1e6, ratio, mark, rss / 1024, rmark, n
+      notes = ""
+      if (limit > 0 && ratio > limit) notes = notes " ratio>" limit
+      if (rss > 16384) notes = notes " RSS>16MiB"
+      notes = (notes == "") ? "ok" : "MISS" notes
+      printf "%-10s %5d MiB %9.4f %9.4f %9.2f %6.1f MiB %8d  %s\n",
+        f, size / 1048576, t / 1e6, c / 1e6, ratio, rss / 1024, n, notes
     }'
 done
-echo "planted SMFs in mixed.bin: $(wc -l <"$work/mixed.manifest"), all found byte for byte: ${planted:+yes ($planted)}"
+echo "mixed.bin: all $planted planted SMFs written byte for byte, nothing else"
 for kind in hdr trk; do
   awk -v k="$kind" -v a="${tool_us[${kind}64.bin]}" -v b="${tool_us[${kind}16.bin]}" 'BEGIN {
     s = a / b
