@@ -1,0 +1,402 @@
+#!/usr/bin/env bash
+# Fails the system calls of one smfcarve run on files, one call at a time,
+# and checks that every run either completes exactly or stops with an error
+# message, leaving only complete outputs behind.
+#
+# Usage: fault_injection.sh SMFCARVE_BINARY
+#
+# For each kind of call (openat, read, write, lseek, close and the other
+# file calls the tool makes) a clean traced run gives the number of calls;
+# then run N fails the Nth call of that kind (ENOSPC for writes, EIO for
+# the rest). Calls made before the banner belong to the dynamic loader and
+# the C runtime (and the sanitizer runtime in sanitizer builds): failing
+# them only keeps the program from starting, so counting starts with the
+# banner write, the program's first call of its own.
+#
+# Every run must end one of two ways:
+#   status 0: stderr is exactly banner, announcements, "end of file.";
+#             every output present and byte-exact;
+#   status 1: stderr is banner, announcements, one error message, no
+#             "end of file."; the outputs present are the first ones in
+#             order, each byte-exact; the incomplete one is gone.
+# A failed write to stderr only loses that text: the run must go on to
+# status 0. A failed call on the input or an output must end with the
+# message that names it. The input must stay unchanged.
+#
+# Exit status: 0 all runs held, 1 a run did not, 77 strace is missing or
+# cannot trace here (an error instead when CI is set).
+set -u
+export LC_ALL=C
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 SMFCARVE_BINARY" >&2
+  exit 2
+fi
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+if [ ! -x "$tool" ]; then
+  echo "not an executable: $1" >&2
+  exit 1
+fi
+
+unavailable() {
+  if [ -n "${CI:-}" ]; then
+    echo "fault injection needs strace: $1" >&2
+    exit 1
+  fi
+  echo "skipped: $1"
+  exit 77
+}
+command -v strace >/dev/null 2>&1 || unavailable "strace is not installed"
+strace -o /dev/null true >/dev/null 2>&1 ||
+  unavailable "strace cannot trace processes here"
+
+# LeakSanitizer cannot run under a tracer; the leak check runs elsewhere.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/smfcarve-fault-XXXXXX") || exit 1
+if [ -z "${FAULT_KEEP:-}" ]; then
+  trap 'rm -rf "$work"' EXIT
+else
+  echo "keeping $work"
+fi
+
+# ---------------------------------------------------------------- input
+
+# Writes $2 bytes of the endless repetition of the text $1.
+cycle() { yes "$1" 2>/dev/null | tr -d '\n' | head -c "$2"; }
+
+# Writes the bytes whose decimal values are the arguments.
+bytes() {
+  local format='' value
+  for value in "$@"; do format+=$(printf '\\%03o' "$value"); done
+  printf "$format"
+}
+be16() { bytes $(($1 >> 8 & 255)) $(($1 & 255)); }
+be32() {
+  bytes $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) \
+    $(($1 & 255))
+}
+
+# Track data without any tag or end-of-track bytes: no 'M', no FF.
+alphabet='abcdefghijklnopqrstuvwxyz0123456789'
+track_data() {
+  local shift=$(($2 % ${#alphabet}))
+  cycle "${alphabet:shift}${alphabet:0:shift}" "$1"
+}
+
+# Writes an SMF of format $1 whose tracks hold $3, $4 ... data bytes each
+# (plus the final end-of-track event); $2 seeds the data.
+smf() {
+  local format=$1 seed=$2 length
+  shift 2
+  printf 'MThd'
+  be32 6
+  be16 "$format"
+  be16 $#
+  be16 96
+  for length in "$@"; do
+    printf 'MTrk'
+    be32 $((length + 4))
+    track_data "$length" "$seed"
+    bytes 0 255 47 0
+    seed=$((seed + 7))
+  done
+}
+
+# Junk with near misses of every tag but no whole one.
+junk() { cycle 'xMThqMTr'$'\377''/'$'\001''zMTh.MT'$'\377''wvut' "$1"; }
+
+size_of() { stat -c %s "$1"; }
+
+# Pads the input with junk up to offset $1.
+pad_to() { junk $(($1 - $(size_of "$input"))) >>"$input"; }
+
+mkdir "$work/expected"
+input=$work/GAME.DAT
+expected_names=()
+# Appends an SMF (arguments as for smf) to the input as the next output.
+add_smf() {
+  local name
+  name=$(printf 'GAME%02d.MID' ${#expected_names[@]})
+  smf "$@" >"$work/expected/$name"
+  cat "$work/expected/$name" >>"$input"
+  expected_names+=("$name")
+}
+
+block=2048
+# The tool's read window, from its source when that is beside this script:
+# the input must span several windows so that reads happen again and again.
+window=$((1024 * 1024))
+header=$(dirname "$0")/../src/input_stream.h
+if [ -f "$header" ]; then
+  size=$(sed -nE 's/^const size_t kDefaultWindowSize = ([0-9 *]+);$/\1/p' \
+    "$header")
+  [ -n "$size" ] && window=$((size))
+fi
+: >"$input"
+junk 1500 >>"$input"
+add_smf 0 1 $((3 * block + 100))
+junk 1200 >>"$input"
+# A format 2 header: rejected, scanning goes on 12 bytes past it.
+{ printf 'MThd'; be32 6; be16 2; be16 1; be16 96; } >>"$input"
+junk 1800 >>"$input"
+add_smf 1 2 3000 5000 4100
+# One SMF across the first window boundary, exactly five blocks long.
+pad_to $((window - 3000))
+add_smf 0 3 $((5 * block - 26))
+# Two joined SMFs across the second boundary, the first one byte over four
+# blocks.
+pad_to $((2 * window - 5000))
+add_smf 0 4 $((4 * block + 1 - 26))
+add_smf 1 5 2500 2400
+pad_to $((2 * window + window / 2))
+
+program_name=$(basename "$tool")
+msg_end='end of file.'
+msg_read='cannot read input file.'
+msg_write='cannot write file for output.'
+msg_open='cannot open file for output.'
+msg_usage="usage : $program_name [input file name]"
+fatal_messages=("$msg_read" "$msg_write" "$msg_open" "$msg_usage"
+  'cannot allocate memory.')
+
+# ---------------------------------------------------------------- runs
+
+run_dir=$work/run
+err_file=$work/stderr
+trace_file=$work/trace
+
+# Runs the tool in a fresh directory holding a copy of the input, under
+# strace with the arguments given; sets `status`.
+run_tool() {
+  rm -rf "$run_dir"
+  mkdir "$run_dir"
+  cp "$input" "$run_dir/GAME.DAT"
+  (cd "$run_dir" &&
+    exec timeout 60 strace -f -qq -s 200 -o "$trace_file" "$@" \
+      "$tool" GAME.DAT) 2>"$err_file"
+  status=$?
+}
+
+# Sets `content` to the whole of file $1, trailing newlines included.
+read_content() {
+  content=$(cat "$1"; printf x)
+  content=${content%x}
+}
+
+banner=''
+# Sets `lines` to the stderr text of a run that announced $1 outputs and
+# ended with message $2.
+expected_stderr() {
+  local i
+  lines="$banner"$'\n'
+  for ((i = 0; i < $1; i++)); do lines+="now output #$i SMF."$'\n'; done
+  lines+="$2"$'\n'
+}
+
+# Checks the run just made; `lost` is text whose write to stderr was failed.
+# Sets `present` (outputs found, all in order and exact) and prints what is
+# wrong, nothing when the run held.
+check_run() {
+  local lost=$1 name j total=${#expected_names[@]} actual a m
+  present=0
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+    if [ "$status" -eq 124 ]; then
+      echo "no end within 60 s"
+    elif [ "$status" -gt 128 ]; then
+      echo "killed by signal $((status - 128))"
+    else
+      echo "status $status"
+    fi
+    return
+  fi
+  if ! cmp -s "$input" "$run_dir/GAME.DAT"; then
+    echo "input changed"
+  fi
+  for name in $(ls -A "$run_dir"); do
+    [ "$name" = GAME.DAT ] && continue
+    if [ ! -f "$work/expected/$name" ]; then
+      echo "unexpected file $name"
+    elif ! cmp -s "$work/expected/$name" "$run_dir/$name"; then
+      echo "$name is not exact ($(size_of "$run_dir/$name") bytes of" \
+        "$(size_of "$work/expected/$name"))"
+    fi
+  done
+  while [ "$present" -lt "$total" ] &&
+    [ -e "$run_dir/${expected_names[present]}" ]; do
+    present=$((present + 1))
+  done
+  for ((j = present; j < total; j++)); do
+    if [ -e "$run_dir/${expected_names[j]}" ]; then
+      echo "${expected_names[j]} present after a missing earlier output"
+    fi
+  done
+  read_content "$err_file"
+  actual=$content
+  if [ "$status" -eq 0 ]; then
+    if [ "$present" -ne "$total" ]; then
+      echo "status 0 with $present of $total outputs"
+    fi
+    expected_stderr "$total" "$msg_end"
+    if [ "${lines/"$lost"/}" != "$actual" ]; then
+      echo "status 0 but stderr is: $(printf '%q' "$actual")"
+    fi
+    return
+  fi
+  for a in "$present" $((present + 1)); do
+    [ "$a" -gt "$total" ] && continue
+    for m in "${fatal_messages[@]}"; do
+      expected_stderr "$a" "$m"
+      [ "${lines/"$lost"/}" = "$actual" ] && return
+    done
+  done
+  echo "status 1 but stderr is: $(printf '%q' "$actual")"
+}
+
+# Prints the injected call of the trace as "name<TAB>target<TAB>text":
+# target is the path for opens, else the file the descriptor was opened
+# as (stdin, stdout, stderr, or "fd N"); text is the string of a write.
+injected_call() {
+  awk '
+    { sub(/^(\[pid +[0-9]+\] |[0-9]+ +)/, "") }
+    /\(INJECTED\)$/ {
+      name = $0; sub(/\(.*/, "", name)
+      args = substr($0, length(name) + 2)
+      text = ""
+      if (match(args, /"([^"\\]|\\.)*"/)) {
+        text = substr(args, RSTART + 1, RLENGTH - 2)
+        gsub(/\\n/, "\n", text)
+      }
+      if (name ~ /^(openat|open|creat|unlink|unlinkat)$/) {
+        target = text
+      } else {
+        fd = args; sub(/[^0-9].*/, "", fd)
+        if (fd in files) target = files[fd]
+        else if (fd == 0) target = "stdin"
+        else if (fd == 1) target = "stdout"
+        else if (fd == 2) target = "stderr"
+        else target = "fd " fd
+      }
+      printf "%s\t%s\t%s", name, target, text
+      exit
+    }
+    /^(openat|open|creat)\(/ && match($0, /= [0-9]+$/) {
+      path = $0; sub(/^[^"]*"/, "", path); sub(/".*/, "", path)
+      files[substr($0, RSTART + 2)] = path
+    }
+    /^close\([0-9]+\) += 0$/ {
+      fd = $0; sub(/^close\(/, "", fd); sub(/\).*/, "", fd)
+      delete files[fd]
+    }
+  ' "$trace_file"
+}
+
+failures=0
+report() {
+  failures=$((failures + 1))
+  echo "FAULT: $1"
+  sed 's/^/    /' <<<"$2"
+}
+
+# ---------------------------------------------------------------- clean run
+
+kinds_offered='openat open creat read pread64 readv write pwrite64 writev
+  lseek close fstat newfstatat statx ftruncate fsync fdatasync unlink
+  unlinkat'
+run_tool -e trace="$(echo $kinds_offered | tr ' ' ',')"
+banner=$(head -n 1 "$err_file")
+problems=$(check_run '')
+if [ "$status" -ne 0 ] || [ -n "$problems" ]; then
+  report "clean run (status $status)" "$problems"
+  exit 1
+fi
+clean_trace=$work/clean_trace
+sed -E 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' "$trace_file" >"$clean_trace"
+start_line=$(grep -n -m 1 -E '^(write|writev)\(2,' "$clean_trace" | cut -d: -f1)
+if [ -z "$start_line" ]; then
+  report "clean run" "no banner write to stderr in the trace"
+  exit 1
+fi
+echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
+echo "banner: $banner"
+
+# ---------------------------------------------------------------- faults
+
+total_runs=0
+total_held=0
+for kind in $kinds_offered; do
+  before=$(head -n $((start_line - 1)) "$clean_trace" | grep -c "^$kind(")
+  calls=$(grep -c "^$kind(" "$clean_trace")
+  [ "$calls" -gt "$before" ] || continue
+  case $kind in
+    write | pwrite64 | writev | fsync | fdatasync) error=ENOSPC ;;
+    *) error=EIO ;;
+  esac
+  held=0
+  missed=0
+  for ((n = before + 1; n <= calls; n++)); do
+    run_tool -e trace="openat,$kind" -e inject="$kind:error=$error:when=$n"
+    IFS=$'\t' read -r -d '' name target text < <(injected_call; printf '\0')
+    lost=''
+    want_status=''
+    want_message=''
+    want_present=''
+    case $target in
+      '') missed=$((missed + 1)) want_status=0 ;;
+      stderr) lost=$text want_status=0 ;;
+      GAME.DAT)
+        case $name in
+          openat | open) want_status=1 want_message=$msg_usage ;;
+          read | pread64 | readv | lseek) want_status=1 want_message=$msg_read ;;
+        esac
+        ;;
+      GAME[0-9][0-9]*.MID)
+        k=${target#GAME}
+        k=$((10#${k%.MID}))
+        want_present=$k
+        case $name in
+          openat | open | creat) want_status=1 want_message=$msg_open ;;
+          write | pwrite64 | writev | close | fsync | fdatasync)
+            want_status=1 want_message=$msg_write
+            ;;
+          *) want_present='' ;;
+        esac
+        ;;
+    esac
+    problems=$(
+      check_run "$lost"
+      if [ -n "$want_status" ] && [ "$status" != "$want_status" ]; then
+        echo "status $status, expected $want_status"
+      fi
+      if [ -n "$want_message" ] &&
+        [ "$(tail -n 1 "$err_file")" != "$want_message" ]; then
+        echo "last message is not \"$want_message\""
+      fi
+      if [ -n "$want_present" ] && [ "$present" != "$want_present" ]; then
+        echo "$present outputs left, expected the $want_present before" \
+          "$target"
+      fi
+    )
+    if [ -z "$problems" ]; then
+      held=$((held + 1))
+    else
+      call=$(grep -m 1 'INJECTED' "$trace_file" |
+        sed -E -e 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' \
+          -e 's/"(([^"\\]|\\.){0,24})([^"\\]|\\.)*"(\.\.\.)?/"\1..."/' \
+          -e 's/ +\(INJECTED\)$//' -e 's/  +/ /g')
+      read_content "$err_file"
+      report "$kind #$n on ${target:-nothing} (${call:-no call failed}): status $status" \
+        "$problems"$'\n'"stderr: $(printf '%q' "$content")"
+    fi
+  done
+  runs=$((calls - before))
+  total_runs=$((total_runs + runs))
+  total_held=$((total_held + held))
+  printf '%-10s %4d calls after start-up (%d before, not failed),' \
+    "$kind" "$runs" "$before"
+  printf ' %d runs held' "$held"
+  [ "$missed" -gt 0 ] && printf ' (%d found no call to fail)' "$missed"
+  printf '\n'
+done
+echo "total: $total_runs calls failed, $total_held runs held"
+[ "$failures" -eq 0 ]
