@@ -17,7 +17,25 @@
 #ifdef _WIN32
 
 int file_open_read(const char* path) {
-  return _open(path, _O_RDONLY | _O_BINARY);
+  int fd = _open(path, _O_RDONLY | _O_BINARY);
+  if (fd >= 0) return fd;
+  // _open refuses directories outright. Open them by handle instead, so
+  // that a directory input is reported as unreadable, as on POSIX, and
+  // not as a name that does not exist.
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return -1;
+  }
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                       _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
 }
 
 bool file_is_positionable(int fd) {
@@ -25,6 +43,12 @@ bool file_is_positionable(int fd) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Pipes and consoles cannot be read at chosen offsets.
   if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+  // A directory is a disk object too.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
   return _lseeki64(fd, 0, SEEK_CUR) >= 0;
 }
 
@@ -36,8 +60,8 @@ FileIdentity file_identity(int fd) {
       GetFileInformationByHandle(handle, &info)) {
     identity.known = true;
     identity.device = info.dwVolumeSerialNumber;
-    identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                    info.nFileIndexLow;
+    identity.file =
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   }
   return identity;
 }

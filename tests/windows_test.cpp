@@ -1,0 +1,337 @@
+// End-to-end cases that only make sense for the Windows build, run through
+// a launcher such as Wine: DOS paths, the .exe's own name in the usage
+// line, 64-bit offsets and binary mode through the C runtime, and the
+// same-file guard on a case-insensitive file system.
+//
+// SMFCARVE_BIN names the .exe and SMFCARVE_LAUNCHER the program that runs
+// it ("wine"); without a launcher every case is skipped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "test_files.h"
+
+namespace {
+
+struct RunResult {
+  int status;  // exit status, or -1 when the process did not exit normally
+  std::vector<std::string> lines;  // standard error, one entry per line
+  std::string out;                 // standard output
+};
+
+std::string env_or_empty(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char block[4096];
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// The Windows C runtime writes text streams with CR LF line ends; a line
+// is compared without its CR.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Runs the tool with `args` in directory `cwd`. Standard output goes to a
+// file and is read afterwards, so the two pipes cannot block each other.
+RunResult run_tool(const std::string& cwd,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> argv_words =
+      split_words(env_or_empty("SMFCARVE_LAUNCHER"));
+  argv_words.push_back(env_or_empty("SMFCARVE_BIN"));
+  argv_words.insert(argv_words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : argv_words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+
+  std::string out_path = cwd + "/../stdout.txt";
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) abort();
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_pipe[1], 2);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  RunResult result;
+  result.lines = split_lines(drain(err_pipe[0]));
+  close(err_pipe[0]);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  Bytes out = read_file(out_path);
+  result.out.assign(out.begin(), out.end());
+  unlink(out_path.c_str());
+  return result;
+}
+
+// Wine shows the host's root as drive Z:.
+std::string windows_path(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string banner_name(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "<no banner>";
+  return lines[0].substr(0, lines[0].find(' '));
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (env_or_empty("SMFCARVE_LAUNCHER").empty()) {
+      GTEST_SKIP() << "SMFCARVE_LAUNCHER is not set";
+    }
+    ASSERT_FALSE(env_or_empty("SMFCARVE_BIN").empty());
+    root_ = make_temp_dir();
+    input_dir_ = root_ + "/in";
+    work_dir_ = root_ + "/work";
+    ASSERT_EQ(mkdir(input_dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work_dir_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (!root_.empty()) remove_tree(root_);
+  }
+
+  std::string root_, input_dir_, work_dir_;
+};
+
+// Three SMFs with junk between them, holding the bytes a text-mode stream
+// would alter: CR LF, a lone LF, and ^Z, which ends a text-mode read.
+struct Sample {
+  Bytes input;
+  std::vector<Bytes> smfs;
+};
+
+Sample make_sample() {
+  Sample sample;
+  Bytes text_bytes = {0x0D, 0x0A, 0x0A, 0x1A, 0x0D, 0x00, 0x1A, 0x0A};
+  Bytes odd_track = text_bytes;
+  append(&odd_track, Bytes{0x00, 0xFF, 0x2F, 0x00});
+  Bytes odd_smf = header_chunk(0, 1);
+  append(&odd_smf, track_chunk(odd_track));
+  sample.smfs = {odd_smf, make_smf(2, 3000, 5), make_smf_of_size(2048, 9)};
+  sample.input = text_bytes;
+  for (const Bytes& smf : sample.smfs) {
+    append(&sample.input, smf);
+    append(&sample.input, junk(100, 3));
+    append(&sample.input, text_bytes);
+  }
+  return sample;
+}
+
+void expect_complete_run(const RunResult& run, size_t outputs) {
+  ASSERT_EQ(run.lines.size(), outputs + 2);
+  EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
+  for (size_t i = 0; i < outputs; ++i) {
+    EXPECT_EQ(run.lines[i + 1], "now output #" + std::to_string(i) + " SMF.");
+  }
+  EXPECT_EQ(run.lines.back(), "end of file.");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(WindowsTest, InputTypedAsWindowsPathWritesIntoCurrentDirectory) {
+  Sample sample = make_sample();
+  write_file(input_dir_ + "/GAME.DAT", sample.input);
+  struct Case {
+    const char* label;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"drive and backslashes", windows_path(input_dir_ + "/GAME.DAT")},
+      {"drive and slashes", "Z:" + input_dir_ + "/GAME.DAT"},
+      {"relative with backslashes", "..\\in\\GAME.DAT"},
+      {"drive-relative on the current drive", "Z:..\\in\\GAME.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult run = run_tool(work_dir_, {c.typed});
+    expect_complete_run(run, sample.smfs.size());
+    ASSERT_EQ(list_dir(work_dir_),
+              (std::vector<std::string>{"GAME00.MID", "GAME01.MID",
+                                        "GAME02.MID"}));
+    for (size_t i = 0; i < sample.smfs.size(); ++i) {
+      EXPECT_EQ(read_file(work_dir_ + "/GAME0" + std::to_string(i) + ".MID"),
+                sample.smfs[i])
+          << "output " << i;
+    }
+    EXPECT_EQ(list_dir(input_dir_), std::vector<std::string>{"GAME.DAT"});
+    EXPECT_EQ(read_file(input_dir_ + "/GAME.DAT"), sample.input);
+    for (const std::string& name : list_dir(work_dir_)) {
+      unlink((work_dir_ + "/" + name).c_str());
+    }
+  }
+}
+
+TEST_F(WindowsTest, ExistingOutputIsReplacedInBinaryMode) {
+  Sample sample = make_sample();
+  write_file(input_dir_ + "/GAME.DAT", sample.input);
+  // Longer than the new content, and with CR LF that must not survive.
+  Bytes stale(10000, 0x0A);
+  write_file(work_dir_ + "/GAME00.MID", stale);
+  RunResult run = run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
+  expect_complete_run(run, sample.smfs.size());
+  EXPECT_EQ(read_file(work_dir_ + "/GAME00.MID"), sample.smfs[0]);
+}
+
+TEST_F(WindowsTest, UsageLineNamesTheExe) {
+  // Two matches for the pattern: expanded or not, it is no single input.
+  write_file(input_dir_ + "/GAME.DAT", make_smf(1, 100));
+  write_file(input_dir_ + "/MORE.DAT", make_smf(1, 100));
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"no argument", {}},
+      {"two arguments", {"GAME.DAT", "GAME.DAT"}},
+      {"missing input", {"Z:\\no\\such\\GAME.DAT"}},
+      {"pattern left unexpanded", {"..\\in\\*.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult run = run_tool(work_dir_, c.args);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
+    EXPECT_EQ(run.lines[1], "usage : smfcarve.exe [input file name]");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(WindowsTest, DirectoryInputCannotBeRead) {
+  RunResult run = run_tool(work_dir_, {windows_path(input_dir_)});
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
+  EXPECT_EQ(run.lines[1], "cannot read input file.");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{});
+}
+
+// Writes `bytes` at `offset` of the open file `fd`.
+void write_at(int fd, int64_t offset, const Bytes& bytes) {
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+TEST_F(WindowsTest, SparseInputPastFourGibibytes) {
+  const int64_t kGiB = int64_t{1} << 30;
+  const std::string path = input_dir_ + "/HUGE.IMG";
+  // One SMF past 2 GiB, one across the 4 GiB mark, one well past it, and
+  // an end 8 bytes beyond the last one so the tail is not a hole.
+  struct Placed {
+    int64_t offset;
+    Bytes smf;
+  };
+  const std::vector<Placed> placed = {
+      {2 * kGiB + 12345, make_smf(1, 500, 1)},
+      {4 * kGiB - 700, make_smf(2, 600, 2)},
+      {4 * kGiB + 5000, make_smf_of_size(4096, 3)},
+  };
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const Placed& p : placed) write_at(fd, p.offset, p.smf);
+  const Placed& last = placed.back();
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(last.offset + last.smf.size() +
+                                             8)),
+            0);
+  ASSERT_EQ(close(fd), 0);
+
+  RunResult run = run_tool(work_dir_, {windows_path(path)});
+  remove_tree(path);
+  expect_complete_run(run, placed.size());
+  ASSERT_EQ(list_dir(work_dir_),
+            (std::vector<std::string>{"HUGE00.MID", "HUGE01.MID",
+                                      "HUGE02.MID"}));
+  for (size_t i = 0; i < placed.size(); ++i) {
+    EXPECT_EQ(read_file(work_dir_ + "/HUGE0" + std::to_string(i) + ".MID"),
+              placed[i].smf)
+        << "output " << i;
+  }
+}
+
+TEST_F(WindowsTest, InputNamedAsItsOwnFirstOutputIsLeftUntouched) {
+  Bytes content = make_smf(1, 300);
+  append(&content, junk(50));
+  struct Case {
+    const char* label;
+    std::string file_name;  // as stored
+    std::string typed;      // as given on the command line
+  };
+  // The file system of Windows ignores case, so soundt00.mid is reached
+  // by the output name soundt00.MID as well.
+  const Case cases[] = {
+      {"plain name", "SOUNDT00.MID", "SOUNDT00.MID"},
+      {"lower case", "soundt00.mid", "soundt00.mid"},
+      {"typed in other case", "SOUNDT00.MID", "soundt00.mid"},
+      {"windows path to the current directory", "SOUNDT00.MID", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string stored = work_dir_ + "/" + c.file_name;
+    write_file(stored, content);
+    std::string typed = c.typed.empty() ? windows_path(stored) : c.typed;
+    RunResult run = run_tool(work_dir_, {typed});
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
+    EXPECT_EQ(run.lines[1], "cannot open file for output.");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{c.file_name});
+    EXPECT_EQ(read_file(stored), content);
+    unlink(stored.c_str());
+  }
+}
+
+}  // namespace
