@@ -6,7 +6,7 @@
 // Reads at least this much straight into the caller's memory when the
 // bytes are not in the window, so that copying an extent the scan has long
 // passed does not throw away the window the scan still needs.
-static const size_t kDirectReadThreshold = 1024;
+static const size_t kDirectReadThreshold = 16;
 
 InputOpenResult input_open(InputStream* input, const char* path,
                            size_t window_capacity) {

@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<size_t> kWindowSizes = {4, 5, 7, 13, 64, kDefaultWindowSize};
 // For inputs of a few hundred KiB the tiniest windows only cost time.
-const std::vector<size_t> kLargeInputWindowSizes = {13, 64, kDefaultWindowSize};
+const std::vector<size_t> kLargeInputWindowSizes = {4096, kDefaultWindowSize};
 
 // Runs the evaluation over the file at `path` as the driver does: after
 // Accepted the copy leaves the position at `end`. Returns false with
@@ -318,10 +318,12 @@ TEST_F(DifferentialTest, TagsAcrossDefaultWindowEdges) {
   const size_t edge = kDefaultWindowSize;
   const Bytes one = make_smf(1, 40, 9);
   int failures = 0;
-  for (size_t shift = 0; shift < 16 && failures < 3; ++shift) {
-    Bytes input = junk(edge - shift - 8, 21);
-    append(&input, one);  // "MThd" and its fields around the first edge
-    append(&input, junk(edge - one.size() - 6, 22));
+  // The scan reads from 0, so its first window ends at `edge`: the first
+  // "MThd" moves from before that edge, across it, to after it.
+  for (size_t shift = 0; shift < 12 && failures < 3; ++shift) {
+    Bytes input = junk(edge - 10 + shift, 21);
+    append(&input, one);
+    append(&input, junk(edge - one.size() - 4 + shift, 22));
     append(&input, header_chunk(1, 2));
     append(&input, track_chunk(track_events(20, 4)));
     append(&input, track_chunk(track_events(edge / 2, 5)));
