@@ -90,7 +90,13 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
 int file_open_write(const char* path, const FileIdentity& avoid,
                     bool* is_avoided) {
   *is_avoided = false;
-  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  // As on POSIX: a new file needs no checks, an existing one may be the
+  // input and is emptied only once it is known not to be.
+  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                 _S_IREAD | _S_IWRITE);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) return -1;
+  fd = _open(path, _O_WRONLY | _O_BINARY);
   if (fd < 0) return -1;
   if (same_file(file_identity(fd), avoid)) {
     *is_avoided = true;
@@ -177,11 +183,16 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
 int file_open_write(const char* path, const FileIdentity& avoid,
                     bool* is_avoided) {
   *is_avoided = false;
-  // No O_TRUNC: the file is emptied only once it is known not to be the
-  // input, which a name like SOUNDT00.MID may well be.
+  // A new file needs no checks; one that exists may be the input (a name
+  // like SOUNDT00.MID), so it is emptied only once it is known not to be.
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) return -1;
+  do {
+    fd = open(path, O_WRONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat info;
@@ -189,7 +200,9 @@ int file_open_write(const char* path, const FileIdentity& avoid,
     close(fd);
     return -1;
   }
-  if (same_file(file_identity(fd), avoid)) {
+  FileIdentity identity = {true, static_cast<uint64_t>(info.st_dev),
+                           static_cast<uint64_t>(info.st_ino)};
+  if (same_file(identity, avoid)) {
     *is_avoided = true;
     close(fd);
     return -1;
