@@ -11,10 +11,10 @@
 
 /// How a run of the scan loop ended.
 enum class RunEnd {
-  EndOfFile,           // status 0
-  CannotOpenOutput,    // status 1
-  CannotWriteOutput,   // status 1, incomplete output removed
-  CannotReadInput,     // status 1, incomplete output removed
+  EndOfFile,          // status 0
+  CannotOpenOutput,   // status 1
+  CannotWriteOutput,  // status 1, incomplete output removed
+  CannotReadInput,    // status 1, incomplete output removed
 };
 
 /// Returns the part of `path` after its last '\\', ':' or '/'.
@@ -29,8 +29,7 @@ std::string output_name(const std::string& input_path, uint64_t file_number);
 /// Returns a descriptor for the numbered output, created or emptied, or -1
 /// when it cannot be opened or would be the input itself. Sets `*name`.
 int open_numbered_output(const std::string& input_path, uint64_t file_number,
-                         const FileIdentity& input_identity,
-                         std::string* name);
+                         const FileIdentity& input_identity, std::string* name);
 
 /// Copies input bytes [start, end) to `output_fd` through `buffer`
 /// (kCopyBlockSize bytes). Returns EndOfFile on success, CannotReadInput

@@ -35,15 +35,15 @@ struct InputStream {
   FileIdentity identity;
   unsigned char* window;
   size_t window_capacity;
-  StreamOffset window_start;   // input offset of window[0]
-  size_t window_length;        // bytes held
-  bool window_reaches_end;     // the input ends right after the window
-  StreamOffset fd_position;    // where the descriptor stands; -1 unknown
-  StreamOffset position;       // the stream's current position
-  bool at_end;                 // end-of-data report, cleared by positioning
-  bool failed;                 // a read or a positioning failed; never cleared
+  StreamOffset window_start;  // input offset of window[0]
+  size_t window_length;       // bytes held
+  bool window_reaches_end;    // the input ends right after the window
+  StreamOffset fd_position;   // where the descriptor stands; -1 unknown
+  StreamOffset position;      // the stream's current position
+  bool at_end;                // end-of-data report, cleared by positioning
+  bool failed;                // a read or a positioning failed; never cleared
   PatternMemory memory[kRememberedPatterns];
-  uint64_t bytes_fetched;      // bytes taken from the file, for measurement
+  uint64_t bytes_fetched;  // bytes taken from the file, for measurement
 };
 
 enum class InputOpenResult { Opened, CannotOpen, NotReadable, NoMemory };

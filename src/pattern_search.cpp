@@ -15,7 +15,6 @@ static const size_t kRememberedLength[kRememberedPatterns] = {4, 4, 3};
 
 static const StreamOffset kNoLimit = INT64_MAX;
 
-
 // Returns the index of `pattern` among the remembered ones, or -1.
 static int remembered_index(const unsigned char* pattern, size_t length) {
   for (int k = 0; k < kRememberedPatterns; ++k) {
@@ -130,8 +129,8 @@ static void scan(InputStream* input, int target, StreamOffset from,
           resolve(&input->memory[kEndIndex], offset);
           tracked[kEndIndex] = false;
         }
-        next_ff = tracked[kEndIndex] ? next_byte(bytes, i + 1, count, 0xFF)
-                                     : count;
+        next_ff =
+            tracked[kEndIndex] ? next_byte(bytes, i + 1, count, 0xFF) : count;
       }
       if (goal->resolved) {
         done = i + 1;

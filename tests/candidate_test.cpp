@@ -1,11 +1,12 @@
 // evaluate_candidate over small inputs: each step's outcome and where it
 // leaves the input, for the shapes of file the evaluation has to tell apart.
+#include "candidate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "candidate.h"
 #include "input_stream.h"
 #include "test_files.h"
 
@@ -83,35 +84,43 @@ struct EvalCase {
 };
 
 TEST(EvaluateCandidate, Cases) {
-  const Bytes smf1 = make_smf(1, 30);   // 52 bytes
-  const Bytes smf2 = make_smf(2, 20);   // 14 + 2 * 28 = 70 bytes
+  const Bytes smf1 = make_smf(1, 30);                 // 52 bytes
+  const Bytes smf2 = make_smf(2, 20);                 // 14 + 2 * 28 = 70 bytes
   const Bytes track = track_chunk(track_events(20));  // 28 bytes
   const Bytes pad = junk(10);
   Bytes text_with_end = track_events(12);  // FF 2F 00 inside a text event
-  text_with_end.insert(text_with_end.begin(), {0x00, 0xFF, 0x01, 0x03, 0xFF,
-                                               0x2F, 0x00});
+  text_with_end.insert(text_with_end.begin(),
+                       {0x00, 0xFF, 0x01, 0x03, 0xFF, 0x2F, 0x00});
   Bytes track_with_tag = bytes_of("..MTrk..");
   append(&track_with_tag, track_events(12));
 
   const std::vector<EvalCase> cases = {
-      {"one format 0 file amid junk", concat({pad, smf1, pad}),
+      {"one format 0 file amid junk",
+       concat({pad, smf1, pad}),
        {accepted(10, 62), kEnd}},
       {"format 1 with two tracks", concat({smf2}), {accepted(0, 70), kEnd}},
-      {"two files joined", concat({smf1, smf2}),
+      {"two files joined",
+       concat({smf1, smf2}),
        {accepted(0, 52), accepted(52, 122), kEnd}},
       {"format 0 declaring two tracks",
-       concat({header_chunk(0, 2), track, track}), {rejected(12), kEnd}},
+       concat({header_chunk(0, 2), track, track}),
+       {rejected(12), kEnd}},
       {"format 2", concat({header_chunk(2, 1), track}), {rejected(12), kEnd}},
-      {"format 1 with no tracks", concat({header_chunk(1, 0), track}),
+      {"format 1 with no tracks",
+       concat({header_chunk(1, 0), track}),
        {rejected(12), kEnd}},
-      {"format 1 with 32768 tracks", concat({header_chunk(1, 0x8000), track}),
+      {"format 1 with 32768 tracks",
+       concat({header_chunk(1, 0x8000), track}),
        {rejected(12), kEnd}},
-      {"format 0xFFFF", concat({header_chunk(0xFFFF, 1), track}),
+      {"format 0xFFFF",
+       concat({header_chunk(0xFFFF, 1), track}),
        {rejected(12), kEnd}},
       {"header length 0 does not matter",
-       concat({header_with_length(0, 0, 1), track}), {accepted(0, 42), kEnd}},
+       concat({header_with_length(0, 0, 1), track}),
+       {accepted(0, 42), kEnd}},
       {"header length 10 does not matter",
-       concat({header_with_length(10, 1, 1), track}), {accepted(0, 42), kEnd}},
+       concat({header_with_length(10, 1, 1), track}),
+       {accepted(0, 42), kEnd}},
       // The second file's header comes before the walk's second track: the
       // resume is 8 past the first track tag, then the second file counts.
       {"two declared, one present, then a file",
@@ -122,7 +131,8 @@ TEST(EvaluateCandidate, Cases) {
        concat({header_chunk(1, 1), track, track, smf1}),
        {rejected(22), accepted(70, 122), kEnd}},
       {"surplus track and no later header",
-       concat({header_chunk(1, 1), track, track}), {rejected(22), kEnd}},
+       concat({header_chunk(1, 1), track, track}),
+       {rejected(22), kEnd}},
       {"later header but no later track: passes",
        concat({header_chunk(0, 1), track, header_chunk(0, 1)}),
        {accepted(0, 42), rejected(58), kEnd}},
@@ -133,7 +143,8 @@ TEST(EvaluateCandidate, Cases) {
        concat({header_chunk(1, 2), track_chunk(track_with_tag)}),
        {accepted(0, 42), kEnd}},
       {"no track tag after the header: resume 4 past the track search",
-       concat({header_chunk(1, 1), pad}), {rejected(16), kEnd}},
+       concat({header_chunk(1, 1), pad}),
+       {rejected(16), kEnd}},
       {"no end of track anywhere",
        concat({header_chunk(0, 1), bytes_of("MTrk"), pad}),
        {rejected(22), kEnd}},
@@ -142,11 +153,14 @@ TEST(EvaluateCandidate, Cases) {
                bytes_of("\xFF\x2F")}),
        {rejected(22), rejected(34), kEnd}},
       {"header too close to the end to read its fields",
-       concat({pad, bytes_of("MThd"), Bytes{0, 0, 0, 6, 0, 1, 0}}), {kEnd}},
-      {"header with fields, nothing after", concat({header_chunk(1, 1)}),
+       concat({pad, bytes_of("MThd"), Bytes{0, 0, 0, 6, 0, 1, 0}}),
+       {kEnd}},
+      {"header with fields, nothing after",
+       concat({header_chunk(1, 1)}),
        {rejected(16), kEnd}},
       {"trailer after the end is not part of the extent",
-       concat({smf2, bytes_of("TRAILER\xFF\x2F")}), {accepted(0, 70), kEnd}},
+       concat({smf2, bytes_of("TRAILER\xFF\x2F")}),
+       {accepted(0, 70), kEnd}},
       {"empty input", Bytes(), {kEnd}},
       {"no header at all", concat({pad, track, pad}), {kEnd}},
   };

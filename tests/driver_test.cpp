@@ -1,5 +1,7 @@
 // The driver's pieces: output names, the copy, the refusal to overwrite
 // the input, and how much of the input a whole run reads.
+#include "driver.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
 #include "input_stream.h"
 #include "test_files.h"
 
@@ -80,8 +81,8 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
       EXPECT_EQ(copy_extent(&input, fd, buffer, e.first, e.second),
                 RunEnd::EndOfFile);
       close(fd);
-      EXPECT_EQ(read_file(out_path), Bytes(content.begin() + e.first,
-                                           content.begin() + e.second))
+      EXPECT_EQ(read_file(out_path),
+                Bytes(content.begin() + e.first, content.begin() + e.second))
           << e.first << ".." << e.second << " window " << window;
       EXPECT_EQ(input_tell(&input), e.second);
     }
@@ -161,7 +162,8 @@ TEST(RunExtraction, ReadsTheInputAFewTimesAtMostWhateverItHolds) {
   // Inputs on which a search that rescans from every candidate takes
   // quadratic time: headers without tracks, tracks without ends.
   Bytes header_flood, track_flood, mixed;
-  while (header_flood.size() < 400000) append(&header_flood, header_chunk(1, 1));
+  while (header_flood.size() < 400000)
+    append(&header_flood, header_chunk(1, 1));
   while (track_flood.size() < 400000) {
     append(&track_flood, header_chunk(1, 2));
     append(&track_flood, Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 0});

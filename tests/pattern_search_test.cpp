@@ -1,5 +1,7 @@
 // find_pattern: results, restored positions and the end-of-data report,
 // over windows small enough that tags straddle their edges.
+#include "pattern_search.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "input_stream.h"
-#include "pattern_search.h"
 #include "test_files.h"
 
 namespace {
@@ -90,8 +91,7 @@ TEST(FindPattern, TagsSplitAcrossWindowEdgesAtEveryOffset) {
       for (const unsigned char* tag : {kHeaderTag, kTrackTag, kEndOfTrack}) {
         size_t length = tag == kEndOfTrack ? 3 : 4;
         SCOPED_TRACE("window " + std::to_string(window) + ", tag at " +
-                     std::to_string(at) + ", length " +
-                     std::to_string(length));
+                     std::to_string(at) + ", length " + std::to_string(length));
         Bytes content = junk(at, static_cast<unsigned>(at));
         content.insert(content.end(), tag, tag + length);
         append(&content, junk(5, 3));
@@ -127,11 +127,11 @@ TEST(FindPattern, RememberedAnswersFollowTheQueriedPosition) {
   };
   // Forwards, backwards, across answers and past them, mixing patterns.
   const std::vector<Query> queries = {
-      {0, kTrackTag, 30},   {0, kHeaderTag, 10},  {11, kHeaderTag, 50},
-      {5, kHeaderTag, 10},  {31, kTrackTag, -1},  {0, kTrackTag, 30},
+      {0, kTrackTag, 30},    {0, kHeaderTag, 10},   {11, kHeaderTag, 50},
+      {5, kHeaderTag, 10},   {31, kTrackTag, -1},   {0, kTrackTag, 30},
       {40, kEndOfTrack, 70}, {71, kEndOfTrack, -1}, {12, kEndOfTrack, 70},
-      {51, kHeaderTag, -1}, {50, kHeaderTag, 50}, {99, kHeaderTag, -1},
-      {10, kHeaderTag, 10}, {30, kTrackTag, 30},  {200, kTrackTag, -1},
+      {51, kHeaderTag, -1},  {50, kHeaderTag, 50},  {99, kHeaderTag, -1},
+      {10, kHeaderTag, 10},  {30, kTrackTag, 30},   {200, kTrackTag, -1},
   };
   for (size_t window : kWindows) {
     SCOPED_TRACE("window " + std::to_string(window));

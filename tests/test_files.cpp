@@ -80,7 +80,9 @@ std::vector<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 void append(Bytes* head, const Bytes& tail) {
   head->insert(head->end(), tail.begin(), tail.end());
