@@ -21,7 +21,7 @@ mkdir -p "$artifacts"
 
 status=0
 TMPDIR="$work" "$build/fuzz/scan_fuzz" -max_total_time="$seconds" \
-  -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+  -timeout=10 -dict="$here/tags.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$work/corpus" >"$work/log" 2>&1 || status=$?
 tail -n 30 "$work/log"
 runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")"
