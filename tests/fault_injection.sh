@@ -5,13 +5,18 @@
 #
 # Usage: fault_injection.sh SMFCARVE_BINARY
 #
-# For each kind of call (openat, read, write, lseek, close and the other
-# file calls the tool makes) a clean traced run gives the number of calls;
-# then run N fails the Nth call of that kind (ENOSPC for writes, EIO for
-# the rest). Calls made before the banner belong to the dynamic loader and
-# the C runtime (and the sanitizer runtime in sanitizer builds): failing
-# them only keeps the program from starting, so counting starts with the
-# banner write, the program's first call of its own.
+# The input holds several SMFs of several 2048-byte blocks each, with junk
+# and a rejected header between them, spread over a few read windows. For
+# each kind of call (openat, read, write, lseek, close and the other file
+# calls the tool makes) a clean traced run gives the number of calls; then
+# run N fails the Nth call of that kind (ENOSPC for writes, EIO for the
+# rest, and once more with EINTR for opens, reads and writes). Calls made
+# before the banner belong to the dynamic loader and the C runtime (and the
+# sanitizer runtime in sanitizer builds): failing them only keeps the
+# program from starting, so counting starts with the banner write, the
+# program's first call of its own. The same input is then run under the
+# name of its own first output (SOUNDT00.MID), which must stop the run
+# before anything is written, whatever call fails.
 #
 # Every run must end one of two ways:
 #   status 0: stderr is exactly banner, announcements, "end of file.";
@@ -24,7 +29,8 @@
 # message that names it. The input must stay unchanged.
 #
 # Exit status: 0 all runs held, 1 a run did not, 77 strace is missing or
-# cannot trace here (an error instead when CI is set).
+# cannot trace here (an error instead when CI is set). FAULT_KEEP=1 keeps
+# the scratch directory.
 set -u
 export LC_ALL=C
 
@@ -171,10 +177,10 @@ trace_file=$work/trace
 run_tool() {
   rm -rf "$run_dir"
   mkdir "$run_dir"
-  cp "$input" "$run_dir/GAME.DAT"
+  cp "$input" "$run_dir/$input_name"
   (cd "$run_dir" &&
     exec timeout 60 strace -f -qq -s 200 -o "$trace_file" "$@" \
-      "$tool" GAME.DAT) 2>"$err_file"
+      "$tool" "$input_name") 2>"$err_file"
   status=$?
 }
 
@@ -210,11 +216,11 @@ check_run() {
     fi
     return
   fi
-  if ! cmp -s "$input" "$run_dir/GAME.DAT"; then
+  if ! cmp -s "$input" "$run_dir/$input_name"; then
     echo "input changed"
   fi
   for name in $(ls -A "$run_dir"); do
-    [ "$name" = GAME.DAT ] && continue
+    [ "$name" = "$input_name" ] && continue
     if [ ! -f "$work/expected/$name" ]; then
       echo "unexpected file $name"
     elif ! cmp -s "$work/expected/$name" "$run_dir/$name"; then
@@ -222,11 +228,13 @@ check_run() {
         "$(size_of "$work/expected/$name"))"
     fi
   done
+  # The complete outputs in order; a file left incomplete was named above.
   while [ "$present" -lt "$total" ] &&
-    [ -e "$run_dir/${expected_names[present]}" ]; do
+    cmp -s "$work/expected/${expected_names[present]}" \
+      "$run_dir/${expected_names[present]}"; do
     present=$((present + 1))
   done
-  for ((j = present; j < total; j++)); do
+  for ((j = present + 1; j < total; j++)); do
     if [ -e "$run_dir/${expected_names[j]}" ]; then
       echo "${expected_names[j]} present after a missing earlier output"
     fi
@@ -234,6 +242,9 @@ check_run() {
   read_content "$err_file"
   actual=$content
   if [ "$status" -eq 0 ]; then
+    if [ "$clean_status" -ne 0 ]; then
+      echo "status 0 where the run cannot complete"
+    fi
     if [ "$present" -ne "$total" ]; then
       echo "status 0 with $present of $total outputs"
     fi
@@ -298,105 +309,160 @@ report() {
   sed 's/^/    /' <<<"$2"
 }
 
-# ---------------------------------------------------------------- clean run
+# ---------------------------------------------------------------- scenarios
 
 kinds_offered='openat open creat read pread64 readv write pwrite64 writev
   lseek close fstat newfstatat statx ftruncate fsync fdatasync unlink
   unlinkat'
-run_tool -e trace="$(echo $kinds_offered | tr ' ' ',')"
-banner=$(head -n 1 "$err_file")
-problems=$(check_run '')
-if [ "$status" -ne 0 ] || [ -n "$problems" ]; then
-  report "clean run (status $status)" "$problems"
-  exit 1
-fi
-clean_trace=$work/clean_trace
-sed -E 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' "$trace_file" >"$clean_trace"
-start_line=$(grep -n -m 1 -E '^(write|writev)\(2,' "$clean_trace" | cut -d: -f1)
-if [ -z "$start_line" ]; then
-  report "clean run" "no banner write to stderr in the trace"
-  exit 1
-fi
-echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
-echo "banner: $banner"
-
-# ---------------------------------------------------------------- faults
-
 total_runs=0
 total_held=0
-for kind in $kinds_offered; do
-  before=$(head -n $((start_line - 1)) "$clean_trace" | grep -c "^$kind(")
-  calls=$(grep -c "^$kind(" "$clean_trace")
-  [ "$calls" -gt "$before" ] || continue
-  case $kind in
-    write | pwrite64 | writev | fsync | fdatasync) error=ENOSPC ;;
-    *) error=EIO ;;
+
+# Sets want_status, want_message and want_present to what a run must end
+# with when call `name` on `target` failed with `error`, and `lost` to the
+# text whose write to stderr failed; empty where only the two ways apply.
+classify_fault() {
+  local k
+  lost=''
+  want_status=''
+  want_message=''
+  want_present=''
+  case $target in
+    '') want_status=$clean_status ;;
+    stderr) lost=$text want_status=$clean_status ;;
   esac
-  held=0
-  missed=0
+  [ "$clean_status" -eq 0 ] && [ "$error" != EINTR ] || return 0
+  case $target in
+    "$input_name")
+      case $name in
+        openat | open) want_status=1 want_message=$msg_usage ;;
+        read | pread64 | readv | lseek) want_status=1 want_message=$msg_read ;;
+      esac
+      ;;
+    GAME[0-9][0-9]*.MID)
+      k=${target#GAME}
+      k=$((10#${k%.MID}))
+      case $name in
+        openat | open | creat)
+          want_status=1 want_message=$msg_open want_present=$k
+          ;;
+        write | pwrite64 | writev | close | fsync | fdatasync)
+          want_status=1 want_message=$msg_write want_present=$k
+          ;;
+      esac
+      ;;
+  esac
+}
+
+# Prints what is wrong with the run just made, nothing when it held.
+check_fault_run() {
+  check_run "$lost"
+  if [ -n "$want_status" ] && [ "$status" != "$want_status" ]; then
+    echo "status $status, expected $want_status"
+  fi
+  if [ -n "$want_message" ] &&
+    [ "$(tail -n 1 "$err_file")" != "$want_message" ]; then
+    echo "last message is not \"$want_message\""
+  fi
+  if [ -n "$want_present" ] && [ "$present" != "$want_present" ]; then
+    echo "$present outputs left, expected the $want_present before $target"
+  fi
+}
+
+# Prints the failed call of the run just made, long strings shortened.
+failed_call() {
+  grep -m 1 'INJECTED' "$trace_file" |
+    sed -E -e 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' \
+      -e 's/"(([^"\\]|\\.){0,24})([^"\\]|\\.)*"(\.\.\.)?/"\1..."/' \
+      -e 's/ +\(INJECTED\)$//' -e 's/  +/ /g'
+}
+
+# Runs the tool once for each call of `kind` after the first `before` of
+# the `calls` in a clean run, failing that call with `error`; reports each
+# run that did not hold.
+fail_each_call() {
+  local n held=0 missed=0 call name target text
   for ((n = before + 1; n <= calls; n++)); do
     run_tool -e trace="openat,$kind" -e inject="$kind:error=$error:when=$n"
     IFS=$'\t' read -r -d '' name target text < <(injected_call; printf '\0')
-    lost=''
-    want_status=''
-    want_message=''
-    want_present=''
-    case $target in
-      '') missed=$((missed + 1)) want_status=0 ;;
-      stderr) lost=$text want_status=0 ;;
-      GAME.DAT)
-        case $name in
-          openat | open) want_status=1 want_message=$msg_usage ;;
-          read | pread64 | readv | lseek) want_status=1 want_message=$msg_read ;;
-        esac
-        ;;
-      GAME[0-9][0-9]*.MID)
-        k=${target#GAME}
-        k=$((10#${k%.MID}))
-        want_present=$k
-        case $name in
-          openat | open | creat) want_status=1 want_message=$msg_open ;;
-          write | pwrite64 | writev | close | fsync | fdatasync)
-            want_status=1 want_message=$msg_write
-            ;;
-          *) want_present='' ;;
-        esac
-        ;;
-    esac
-    problems=$(
-      check_run "$lost"
-      if [ -n "$want_status" ] && [ "$status" != "$want_status" ]; then
-        echo "status $status, expected $want_status"
-      fi
-      if [ -n "$want_message" ] &&
-        [ "$(tail -n 1 "$err_file")" != "$want_message" ]; then
-        echo "last message is not \"$want_message\""
-      fi
-      if [ -n "$want_present" ] && [ "$present" != "$want_present" ]; then
-        echo "$present outputs left, expected the $want_present before" \
-          "$target"
-      fi
-    )
+    [ -z "$target" ] && missed=$((missed + 1))
+    classify_fault
+    problems=$(check_fault_run)
     if [ -z "$problems" ]; then
       held=$((held + 1))
-    else
-      call=$(grep -m 1 'INJECTED' "$trace_file" |
-        sed -E -e 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' \
-          -e 's/"(([^"\\]|\\.){0,24})([^"\\]|\\.)*"(\.\.\.)?/"\1..."/' \
-          -e 's/ +\(INJECTED\)$//' -e 's/  +/ /g')
-      read_content "$err_file"
-      report "$kind #$n on ${target:-nothing} (${call:-no call failed}): status $status" \
-        "$problems"$'\n'"stderr: $(printf '%q' "$content")"
+      continue
     fi
+    call=$(failed_call)
+    read_content "$err_file"
+    problems="failed: ${call:-no call}"$'\n'"$problems"
+    report "$kind #$n ($error) on ${target:-nothing}: status $status" \
+      "$problems"$'\n'"stderr: $(printf '%q' "$content")"
   done
-  runs=$((calls - before))
-  total_runs=$((total_runs + runs))
+  total_runs=$((total_runs + calls - before))
   total_held=$((total_held + held))
-  printf '%-10s %4d calls after start-up (%d before, not failed),' \
-    "$kind" "$runs" "$before"
+  printf '%-17s %4d calls after start-up failed (%d before, not),' \
+    "$kind $error" $((calls - before)) "$before"
   printf ' %d runs held' "$held"
   [ "$missed" -gt 0 ] && printf ' (%d found no call to fail)' "$missed"
   printf '\n'
-done
+}
+
+# Runs the input under the name $1 once cleanly, then once for every call
+# to fail. The clean run ends with status $2 and, for status 1, message $3.
+run_scenario() {
+  input_name=$1
+  clean_status=$2
+  local clean_message=${3:-} kind before calls errors error
+  local clean_trace=$work/clean_trace start_line
+  echo "== input named $input_name"
+  run_tool -e trace="$(echo $kinds_offered | tr ' ' ',')"
+  [ -z "$banner" ] && banner=$(head -n 1 "$err_file")
+  problems=$(
+    check_run ''
+    if [ "$status" != "$clean_status" ]; then
+      echo "status $status, expected $clean_status"
+    fi
+    if [ -n "$clean_message" ] &&
+      [ "$(tail -n 1 "$err_file")" != "$clean_message" ]; then
+      echo "last message is not \"$clean_message\""
+    fi
+  )
+  if [ -n "$problems" ]; then
+    read_content "$err_file"
+    report "clean run of $input_name: status $status" \
+      "$problems"$'\n'"stderr: $(printf '%q' "$content")"
+    return
+  fi
+  sed -E 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' "$trace_file" >"$clean_trace"
+  start_line=$(grep -n -m 1 -E '^(write|writev)\(2,' "$clean_trace" |
+    cut -d: -f1)
+  if [ -z "$start_line" ]; then
+    report "clean run of $input_name" "no banner write to stderr in the trace"
+    return
+  fi
+  for kind in $kinds_offered; do
+    before=$(head -n $((start_line - 1)) "$clean_trace" | grep -c "^$kind(")
+    calls=$(grep -c "^$kind(" "$clean_trace")
+    [ "$calls" -gt "$before" ] || continue
+    case $kind in
+      write | pwrite64 | writev | fsync | fdatasync) errors=ENOSPC ;;
+      *) errors=EIO ;;
+    esac
+    # An interrupted call must be retried, or fail like any other.
+    case $kind in
+      openat | read | write) errors+=' EINTR' ;;
+    esac
+    for error in $errors; do
+      fail_each_call
+    done
+  done
+}
+
+echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
+run_scenario GAME.DAT 0
+echo "banner: $banner"
+# The input under the name of its own first output: the run must stop
+# before that output, whatever call fails, and leave the input as it was.
+expected_names=()
+run_scenario SOUNDT00.MID 1 "$msg_open"
 echo "total: $total_runs calls failed, $total_held runs held"
 [ "$failures" -eq 0 ]
