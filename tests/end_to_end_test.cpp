@@ -770,6 +770,7 @@ TEST_F(EndToEnd, InputIsItsOwnSecondOutput) {
 struct LinkCase {
   const char* label;
   bool symbolic;
+  bool output_is_link;  // else the input name is the link
 };
 
 class InputLinkedAsOutput : public EndToEnd,
@@ -778,11 +779,13 @@ class InputLinkedAsOutput : public EndToEnd,
 TEST_P(InputLinkedAsOutput, IsNotTruncated) {
   SKIP_UNDER_LAUNCHER("links");
   // TRACKS.DAT names the same file as its first output TRACKS00.MID.
-  write_file(here("TRACKS00.MID"), make_smf(1, 700, 60));
-  int linked =
-      GetParam().symbolic
-          ? symlink("TRACKS00.MID", here("TRACKS.DAT").c_str())
-          : link(here("TRACKS00.MID").c_str(), here("TRACKS.DAT").c_str());
+  std::string real = here("TRACKS00.MID");
+  std::string other = here("TRACKS.DAT");
+  if (GetParam().output_is_link) std::swap(real, other);
+  write_file(real, make_smf(1, 700, 60));
+  int linked = GetParam().symbolic
+                   ? symlink(program_base(real).c_str(), other.c_str())
+                   : link(real.c_str(), other.c_str());
   ASSERT_EQ(linked, 0);
   Expected want;
   want.status = 1;
@@ -790,12 +793,28 @@ TEST_P(InputLinkedAsOutput, IsNotTruncated) {
   check_run({"TRACKS.DAT"}, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InputLinkedAsOutput,
-                         ::testing::Values(LinkCase{"hard", false},
-                                           LinkCase{"symbolic", true}),
-                         [](const ::testing::TestParamInfo<LinkCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InputLinkedAsOutput,
+    ::testing::Values(LinkCase{"hard", false, false},
+                      LinkCase{"input_symbolic", true, false},
+                      LinkCase{"output_symbolic", true, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST_F(EndToEnd, OutputNameTakenByAFifoDoesNotHang) {
+  SKIP_UNDER_LAUNCHER("FIFO");
+  // Nobody reads the FIFO: a tool that opens it to write waits for ever.
+  Bytes a = make_smf(2, 3000, 65);
+  write_file(here("GAME.DAT"), concat({a, make_smf(1, 200, 66)}));
+  ASSERT_EQ(mkfifo(here("GAME01.MID").c_str(), 0644), 0);
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), kCannotOpenOutput};
+  want.outputs["GAME00.MID"] = a;
+  want.timeout = 20;
+  check_run({"GAME.DAT"}, want);
+}
 
 TEST_F(EndToEnd, DirectoryAsInput) {
   SKIP_UNDER_LAUNCHER("a directory opened as a file");
