@@ -131,6 +131,10 @@ Bytes fragment(std::mt19937* rng) {
   static const unsigned char kLikely[] = {'M', 'T',  'h',  'd', 'r',
                                           'k', 0xFF, 0x2F, 0x00};
   Bytes piece;
+  // Draws go into named values first: the order in which function
+  // arguments are evaluated is unspecified, and a seed must give the same
+  // input with every compiler.
+  unsigned a = 0, b = 0, c = 0;
   switch ((*rng)() % 13) {
     case 0:
       return bytes_of("MThd");
@@ -161,9 +165,14 @@ Bytes fragment(std::mt19937* rng) {
       append(&piece, Bytes{0, 0, 0, static_cast<unsigned char>((*rng)())});
       return piece;
     case 8:
-      return make_smf(1 + (*rng)() % 3, 4 + (*rng)() % 40, (*rng)());
+      a = 1 + (*rng)() % 3;
+      b = 4 + (*rng)() % 40;
+      c = (*rng)();
+      return make_smf(a, b, c);
     case 9:
-      return track_chunk(track_events(4 + (*rng)() % 30, (*rng)()));
+      a = 4 + (*rng)() % 30;
+      b = (*rng)();
+      return track_chunk(track_events(a, b));
     case 10:  // random bytes, most of them from the tags
     {
       size_t count = (*rng)() % 16;
@@ -181,7 +190,9 @@ Bytes fragment(std::mt19937* rng) {
       return piece;
     }
     default:
-      return junk((*rng)() % 70, (*rng)());
+      a = (*rng)() % 70;
+      b = (*rng)();
+      return junk(a, b);
   }
 }
 
@@ -243,7 +254,9 @@ TEST_F(DifferentialTest, DenseTagAlphabet) {
     size_t pieces = rng() % 10;
     for (size_t i = 0; i < pieces; ++i) {
       if (rng() % 3 == 0) {
-        append(&input, header_chunk(rng() % 2, 1 + rng() % 2));
+        unsigned format = rng() % 2;
+        unsigned tracks = 1 + rng() % 2;
+        append(&input, header_chunk(format, tracks));
       } else {
         append(&input, bytes_of(rng() % 2 ? "MTrk" : "MThd"));
       }
