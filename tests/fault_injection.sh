@@ -32,6 +32,7 @@
 # cannot trace here (an error instead when CI is set). FAULT_KEEP=1 keeps
 # the scratch directory.
 set -u
+shopt -s nullglob dotglob
 export LC_ALL=C
 
 if [ $# -ne 1 ]; then
@@ -219,7 +220,8 @@ check_run() {
   if ! cmp -s "$input" "$run_dir/$input_name"; then
     echo "input changed"
   fi
-  for name in $(ls -A "$run_dir"); do
+  for name in "$run_dir"/*; do
+    name=${name##*/}
     [ "$name" = "$input_name" ] && continue
     if [ ! -f "$work/expected/$name" ]; then
       echo "unexpected file $name"
