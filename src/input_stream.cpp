@@ -15,7 +15,10 @@ InputOpenResult input_open(InputStream* input, const char* path,
   if (window_capacity < kMinWindowSize) window_capacity = kMinWindowSize;
   int fd = file_open_read(path);
   if (fd < 0) return InputOpenResult::CannotOpen;
-  if (!file_is_positionable(fd)) {
+  // Without its identity the input could not be told from an output of
+  // the same name, and would be overwritten.
+  FileIdentity identity = file_identity(fd);
+  if (!identity.known || !file_is_positionable(fd)) {
     file_close(fd);
     return InputOpenResult::NotReadable;
   }
@@ -25,7 +28,7 @@ InputOpenResult input_open(InputStream* input, const char* path,
     return InputOpenResult::NoMemory;
   }
   input->fd = fd;
-  input->identity = file_identity(fd);
+  input->identity = identity;
   input->window = window;
   input->window_capacity = window_capacity;
   input->fd_position = -1;  // unknown until the first read positions it
