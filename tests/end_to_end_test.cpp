@@ -554,6 +554,41 @@ TEST_P(ExtentSize, CopiedExactly) {
 INSTANTIATE_TEST_SUITE_P(AroundTheBlockSize, ExtentSize,
                          ::testing::Values(26, 2047, 2048, 2049, 4096, 6145));
 
+// Larger than the input's read window: the copy crosses its boundaries.
+INSTANTIATE_TEST_SUITE_P(Large, ExtentSize,
+                         ::testing::Values(262144, 3 * 1048576 + 7));
+
+TEST_F(EndToEnd, TagsSplitAcrossReadBoundaries) {
+  // Each SMF has one tag or end-of-track event straddling a multiple of
+  // 256 KiB, where reads of the input are likely to be cut.
+  struct Split {
+    int feature;    // 0 header tag, 1 first track tag, 2 end of track
+    size_t before;  // bytes of it before the boundary
+  };
+  const Split splits[] = {{0, 1}, {0, 2}, {0, 3}, {1, 1},
+                          {1, 2}, {1, 3}, {2, 1}, {2, 2}};
+  const size_t kStep = 256 * 1024;
+  Bytes input;
+  std::vector<Bytes> smfs;
+  for (size_t i = 0; i < sizeof splits / sizeof splits[0]; ++i) {
+    Bytes smf = make_smf(2, 3000, 70 + static_cast<unsigned>(i));
+    size_t feature_at = splits[i].feature == 0   ? 0
+                        : splits[i].feature == 1 ? 14
+                                                 : smf.size() - 3;
+    size_t start = (i + 1) * kStep - splits[i].before - feature_at;
+    ASSERT_GT(start, input.size() + 1);
+    append(&input,
+           junk(start - input.size() - 1, 80 + static_cast<unsigned>(i)));
+    // A stray 'M' before the header: the tag begins at the second M.
+    input.push_back('M');
+    append(&input, smf);
+    smfs.push_back(smf);
+  }
+  append(&input, junk(100, 90));
+  write_file(here("GAME.DAT"), input);
+  check_run({"GAME.DAT"}, outputs_in_order("GAME", smfs));
+}
+
 TEST_F(EndToEnd, ExistingOutputsOverwritten) {
   Bytes a = make_smf(2, 300, 15);
   Bytes b = make_smf(1, 5000, 16);
