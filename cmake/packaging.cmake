@@ -31,8 +31,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 # dpkg-shlibdeps derives the libc6/libstdc++6 versions from the binary when
 # it is there (package dpkg-dev); a fixed floor stands in otherwise.
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)

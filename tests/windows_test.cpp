@@ -199,9 +199,9 @@ TEST_F(WindowsTest, InputTypedAsWindowsPathWritesIntoCurrentDirectory) {
     SCOPED_TRACE(c.label);
     RunResult run = run_tool(work_dir_, {c.typed});
     expect_complete_run(run, sample.smfs.size());
-    ASSERT_EQ(list_dir(work_dir_),
-              (std::vector<std::string>{"GAME00.MID", "GAME01.MID",
-                                        "GAME02.MID"}));
+    ASSERT_EQ(
+        list_dir(work_dir_),
+        (std::vector<std::string>{"GAME00.MID", "GAME01.MID", "GAME02.MID"}));
     for (size_t i = 0; i < sample.smfs.size(); ++i) {
       EXPECT_EQ(read_file(work_dir_ + "/GAME0" + std::to_string(i) + ".MID"),
                 sample.smfs[i])
@@ -224,6 +224,23 @@ TEST_F(WindowsTest, ExistingOutputIsReplacedInBinaryMode) {
   RunResult run = run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
   expect_complete_run(run, sample.smfs.size());
   EXPECT_EQ(read_file(work_dir_ + "/GAME00.MID"), sample.smfs[0]);
+}
+
+// The number goes through the C runtime's printf, whose 64-bit
+// conversions differ between Windows runtimes.
+TEST_F(WindowsTest, NumbersPastTwoDigitsNameTheOutputs) {
+  const size_t kCount = 102;
+  Bytes input;
+  for (size_t i = 0; i < kCount; ++i) {
+    append(&input, make_smf_of_size(26 + i, static_cast<unsigned>(i)));
+  }
+  write_file(input_dir_ + "/GAME.DAT", input);
+  RunResult run = run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
+  expect_complete_run(run, kCount);
+  EXPECT_EQ(list_dir(work_dir_).size(), kCount);
+  EXPECT_EQ(read_file(work_dir_ + "/GAME09.MID"), make_smf_of_size(35, 9));
+  EXPECT_EQ(read_file(work_dir_ + "/GAME99.MID"), make_smf_of_size(125, 99));
+  EXPECT_EQ(read_file(work_dir_ + "/GAME101.MID"), make_smf_of_size(127, 101));
 }
 
 TEST_F(WindowsTest, UsageLineNamesTheExe) {
@@ -284,17 +301,16 @@ TEST_F(WindowsTest, SparseInputPastFourGibibytes) {
   ASSERT_GE(fd, 0);
   for (const Placed& p : placed) write_at(fd, p.offset, p.smf);
   const Placed& last = placed.back();
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(last.offset + last.smf.size() +
-                                             8)),
-            0);
+  ASSERT_EQ(
+      ftruncate(fd, static_cast<off_t>(last.offset + last.smf.size() + 8)), 0);
   ASSERT_EQ(close(fd), 0);
 
   RunResult run = run_tool(work_dir_, {windows_path(path)});
   remove_tree(path);
   expect_complete_run(run, placed.size());
-  ASSERT_EQ(list_dir(work_dir_),
-            (std::vector<std::string>{"HUGE00.MID", "HUGE01.MID",
-                                      "HUGE02.MID"}));
+  ASSERT_EQ(
+      list_dir(work_dir_),
+      (std::vector<std::string>{"HUGE00.MID", "HUGE01.MID", "HUGE02.MID"}));
   for (size_t i = 0; i < placed.size(); ++i) {
     EXPECT_EQ(read_file(work_dir_ + "/HUGE0" + std::to_string(i) + ".MID"),
               placed[i].smf)

@@ -1,0 +1,120 @@
+#!/bin/bash
+# Lints the manual page, checks the install layout, builds the Debian
+# package, installs it, runs the installed tool on the bundled sample and
+# removes the package again.
+#   .ci/package-tests.sh [BUILD_DIR]   (default: build-pkg)
+# Needs: mandoc (or groff), dpkg-dev (for dpkg-shlibdeps), and root for
+# dpkg -i / dpkg -r.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build-pkg}
+
+# Any warning fails the lint, not only errors.
+if command -v mandoc >/dev/null; then
+  lint=$(mandoc -Tlint -W warning man/smfcarve.1 2>&1) || true
+else
+  lint=$(groff -man -ww -z man/smfcarve.1 2>&1) || true
+fi
+if [[ -n $lint ]]; then
+  echo "man/smfcarve.1 has warnings:" >&2
+  echo "$lint" >&2
+  exit 1
+fi
+echo "man page lint: clean"
+
+# An existing build dir is used as configured; a new one is a Release build.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j8
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/smfcarve-pkg.XXXXXX")
+installed=0
+cleanup() {
+  if [[ $installed == 1 ]]; then dpkg -r smfcarve >/dev/null 2>&1 || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Staged install into a prefix of our own.
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix"
+for file in bin/smfcarve share/man/man1/smfcarve.1; do
+  if [[ ! -f $prefix/$file ]]; then
+    echo "install did not create $prefix/$file" >&2
+    exit 1
+  fi
+done
+[[ -x $prefix/bin/smfcarve ]] || { echo "bin/smfcarve not executable" >&2; exit 1; }
+cmp man/smfcarve.1 "$prefix/share/man/man1/smfcarve.1"
+echo "staged install: ok"
+
+# The Debian package.
+rm -f "$build"/smfcarve_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/smfcarve_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+if dpkg -s smfcarve >/dev/null 2>&1; then
+  echo "smfcarve is already installed; not touching it" >&2
+  exit 1
+fi
+dpkg -i "$deb"
+installed=1
+[[ -x /usr/bin/smfcarve ]] || { echo "/usr/bin/smfcarve missing" >&2; exit 1; }
+ls /usr/share/man/man1/smfcarve.1*
+
+sample=$root/examples/SAMPLE.DAT
+if [[ ! -f $sample ]]; then
+  echo "missing $sample" >&2
+  exit 1
+fi
+run_dir=$scratch/run
+mkdir "$run_dir"
+cp "$sample" "$scratch/SAMPLE.DAT"
+set +e
+(cd "$run_dir" && /usr/bin/smfcarve ../SAMPLE.DAT) 2>"$scratch/stderr"
+status=$?
+set -e
+cat "$scratch/stderr"
+if [[ $status != 0 ]]; then
+  echo "installed smfcarve exited with $status" >&2
+  exit 1
+fi
+if [[ $(tail -n 1 "$scratch/stderr") != "end of file." ]]; then
+  echo "installed smfcarve did not end with 'end of file.'" >&2
+  exit 1
+fi
+outputs=$(cd "$run_dir" && ls)
+if [[ -z $outputs ]]; then
+  echo "installed smfcarve wrote no output" >&2
+  exit 1
+fi
+announced=$(grep -c '^now output #' "$scratch/stderr" || true)
+count=$(echo "$outputs" | wc -l)
+if [[ $announced != "$count" ]]; then
+  echo "announced $announced outputs but wrote $count" >&2
+  exit 1
+fi
+for name in $outputs; do
+  case $name in
+    SAMPLE[0-9][0-9]*.MID) ;;
+    *) echo "unexpected output name $name" >&2; exit 1 ;;
+  esac
+  # Every output must begin with the header tag.
+  [[ $(head -c 4 "$run_dir/$name") == MThd ]] || {
+    echo "$name does not begin with MThd" >&2
+    exit 1
+  }
+done
+echo "installed smfcarve wrote: $(echo $outputs)"
+
+dpkg -r smfcarve
+installed=0
+if [[ -e /usr/bin/smfcarve ]]; then
+  echo "/usr/bin/smfcarve left behind after dpkg -r" >&2
+  exit 1
+fi
+echo "package tests: ok"
