@@ -56,7 +56,7 @@ scratch="$work/scratch"
 
 cleanup() {
   cd /
-  rm -rf "$scratch" "$work/tool.err" "$work/time.txt"
+  rm -rf "$scratch" "$work/copy" "$work/tool.err" "$work/time.txt"
   if ((keep_work == 0)); then
     rm -rf "$work"
   fi
@@ -152,6 +152,17 @@ for f in "${inputs[@]}"; do
         log "the outputs of $f differ from the SMFs planted in it"
         failed=1
       fi
+      # What writing these outputs costs by itself, with large writes.
+      copy_times=()
+      for ((j = 0; j < 3; j++)); do
+        rm -rf "$work/copy"
+        t0=$(now_us)
+        cp -r "$scratch" "$work/copy"
+        t1=$(now_us)
+        copy_times+=($((t1 - t0)))
+      done
+      rm -rf "$work/copy"
+      copy_us=$(printf '%s\n' "${copy_times[@]}" | median)
     fi
     clear_scratch
     t0=$(now_us)
@@ -171,7 +182,12 @@ done
 
 echo
 echo "smfcarve vs cat, median of $runs alternating runs, page cache warm (seed $seed)"
-echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), $(nproc) cores"
+if [[ -n "${SMFCARVE:-}" ]]; then
+  echo "binary $tool, $(nproc) cores"
+else
+  echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(
+    git -C "$root" diff --quiet HEAD -- src 2>/dev/null || echo ' + uncommitted src'), $(nproc) cores"
+fi
 printf '%-10s %9s %9s %9s %9s %10s %8s  %s\n' input size tool_s cat_s tool/cat \
   peak_RSS outputs notes
 for f in "${inputs[@]}"; do
@@ -189,6 +205,11 @@ for f in "${inputs[@]}"; do
     }'
 done
 echo "mixed.bin: all $planted planted SMFs written byte for byte, nothing else"
+awk -v c="${cat_us[mixed.bin]}" -v w="$copy_us" 'BEGIN {
+  printf "mixed.bin: writing its outputs alone (cp -r) takes %.4f s; cat + that = %.2f x cat\n",
+    w / 1e6, (c + w) / c
+}'
+
 for kind in hdr trk; do
   awk -v k="$kind" -v a="${tool_us[${kind}64.bin]}" -v b="${tool_us[${kind}16.bin]}" 'BEGIN {
     s = a / b
