@@ -12,9 +12,12 @@ root=$PWD
 native_build=${1:-build}
 win_build=build-win
 
-cmake -S . -B "$win_build" \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release
+# The toolchain is fixed at the first configure; an existing dir is reused.
+if [[ ! -f $win_build/CMakeCache.txt ]]; then
+  cmake -S . -B "$win_build" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release
+fi
 cmake --build "$win_build" -j8
 exe=$root/$win_build/smfcarve.exe
 
