@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -458,6 +459,8 @@ struct UsageCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const UsageCase& value, std::ostream* os) { *os << value.label; }
+
 class Usage : public EndToEnd,
               public ::testing::WithParamInterface<UsageCase> {};
 
@@ -486,6 +489,8 @@ struct NothingCase {
   const char* label;
   Bytes input;
 };
+
+void PrintTo(const NothingCase& value, std::ostream* os) { *os << value.label; }
 
 class NothingFound : public EndToEnd,
                      public ::testing::WithParamInterface<NothingCase> {};
@@ -605,6 +610,8 @@ struct PathCase {
   const char* location;  // of the input, relative to the scratch root
 };
 
+void PrintTo(const PathCase& value, std::ostream* os) { *os << value.label; }
+
 class InputPath : public EndToEnd,
                   public ::testing::WithParamInterface<PathCase> {};
 
@@ -642,11 +649,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct StemCase {
   const char* input;
   const char* stem;
+  bool posix_only;  // Windows drops a trailing dot from a file name
 };
+
+void PrintTo(const StemCase& value, std::ostream* os) { *os << value.input; }
 
 class Stem : public EndToEnd, public ::testing::WithParamInterface<StemCase> {};
 
 TEST_P(Stem, NamesTheOutputs) {
+  if (GetParam().posix_only) SKIP_UNDER_LAUNCHER("a name ending in a dot");
   Bytes a = make_smf(1, 100, 23);
   Bytes b = make_smf(3, 200, 24);
   write_file(here(GetParam().input), concat({a, b}));
@@ -655,13 +666,15 @@ TEST_P(Stem, NamesTheOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     InputNames, Stem,
-    ::testing::Values(StemCase{"GAME.DAT", "GAME"},
-                      StemCase{"MY.SONG.DAT", "MY"},
-                      StemCase{"SOUNDTRK.BIN", "SOUNDT"},
-                      StemCase{"TUNES", "TUNES"},
-                      StemCase{"ABCDEF.G", "ABCDEF"},
-                      StemCase{"ABCDEFG", "ABCDEF"}, StemCase{"..X.Y", "..X"},
-                      StemCase{".HIDDEN", ".HIDDE"}, StemCase{"x.", "x"}),
+    ::testing::Values(StemCase{"GAME.DAT", "GAME", false},
+                      StemCase{"MY.SONG.DAT", "MY", false},
+                      StemCase{"SOUNDTRK.BIN", "SOUNDT", false},
+                      StemCase{"TUNES", "TUNES", false},
+                      StemCase{"ABCDEF.G", "ABCDEF", false},
+                      StemCase{"ABCDEFG", "ABCDEF", false},
+                      StemCase{"..X.Y", "..X", false},
+                      StemCase{".HIDDEN", ".HIDDE", false},
+                      StemCase{"x.", "x", true}),
     [](const ::testing::TestParamInfo<StemCase>& info) {
       std::string label;
       for (const char* c = info.param.input; *c; ++c) {
@@ -675,6 +688,10 @@ struct CandidateCase {
   Bytes input;
   std::vector<Bytes> outputs;
 };
+
+void PrintTo(const CandidateCase& value, std::ostream* os) {
+  *os << value.label;
+}
 
 class Candidates : public EndToEnd,
                    public ::testing::WithParamInterface<CandidateCase> {};
@@ -807,6 +824,8 @@ struct LinkCase {
   bool symbolic;
   bool output_is_link;  // else the input name is the link
 };
+
+void PrintTo(const LinkCase& value, std::ostream* os) { *os << value.label; }
 
 class InputLinkedAsOutput : public EndToEnd,
                             public ::testing::WithParamInterface<LinkCase> {};
