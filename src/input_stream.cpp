@@ -126,6 +126,17 @@ static size_t read_direct(InputStream* input, StreamOffset offset,
 
 size_t input_read(InputStream* input, void* dest, size_t item_size,
                   size_t count) {
+  // Most reads are header fields inside the window: no checks beyond this.
+  size_t wanted_bytes = item_size * count;
+  StreamOffset into_window = input->position - input->window_start;
+  if (!input->at_end && !input->failed && wanted_bytes != 0 &&
+      into_window >= 0 &&
+      static_cast<uint64_t>(into_window) + wanted_bytes <=
+          input->window_length) {
+    memcpy(dest, input->window + into_window, wanted_bytes);
+    input->position += static_cast<StreamOffset>(wanted_bytes);
+    return count;
+  }
   if (input->at_end || input->failed || item_size == 0 || count == 0) {
     if (!input->failed && item_size != 0 && count != 0) input->at_end = true;
     return 0;

@@ -17,6 +17,9 @@ static const StreamOffset kNoLimit = INT64_MAX;
 
 // Returns the index of `pattern` among the remembered ones, or -1.
 static int remembered_index(const unsigned char* pattern, size_t length) {
+  if (pattern == kHeaderTag) return kHeaderIndex;
+  if (pattern == kTrackTag) return kTrackIndex;
+  if (pattern == kEndOfTrack) return kEndIndex;
   for (int k = 0; k < kRememberedPatterns; ++k) {
     if (length == kRememberedLength[k] &&
         memcmp(pattern, kRemembered[k], length) == 0) {
@@ -61,6 +64,15 @@ static size_t next_byte(const unsigned char* bytes, size_t from, size_t count,
              : count;
 }
 
+// Returns the index of input offset `offset` in a view of `count`
+// candidate starts from `at`: 0 before the view, `count` past it.
+static size_t index_from(StreamOffset offset, StreamOffset at, size_t count) {
+  if (offset <= at) return 0;
+  StreamOffset index = offset - at;
+  return index < static_cast<StreamOffset>(count) ? static_cast<size_t>(index)
+                                                  : count;
+}
+
 // Scans from `from` (where the memory of `target` continues) until the
 // target's first occurrence is known or no candidate start below `limit`
 // is left. Every other remembered pattern whose memory can be carried on
@@ -83,6 +95,9 @@ static void scan(InputStream* input, int target, StreamOffset from,
   PatternMemory* goal = &input->memory[target];
   StreamOffset at = from;  // first candidate start not yet examined
   bool reached_end = false;
+  // How far the byte searches of the last view showed no 'M' (no tag) and
+  // no 0xFF (no end of track): beyond where the scan stopped, often.
+  StreamOffset clear_of_m = at, clear_of_ff = at;
   while (!goal->resolved && at < limit) {
     const unsigned char* bytes = nullptr;
     bool ends_input = false;
@@ -98,11 +113,23 @@ static void scan(InputStream* input, int target, StreamOffset from,
     if (static_cast<StreamOffset>(count) > limit - at) {
       count = static_cast<size_t>(limit - at);
     }
+    // A pattern's bytes below its clear_to are known to hold none of it:
+    // looking there again would make every short scan cost a window.
     size_t next_m = count, next_ff = count;
     if (tracked[kHeaderIndex] || tracked[kTrackIndex]) {
-      next_m = next_byte(bytes, 0, count, 'M');
+      StreamOffset look = kNoLimit;
+      for (int k = kHeaderIndex; k <= kTrackIndex; ++k) {
+        if (tracked[k] && input->memory[k].clear_to < look) {
+          look = input->memory[k].clear_to;
+        }
+      }
+      next_m = next_byte(bytes, index_from(look, at, count), count, 'M');
     }
-    if (tracked[kEndIndex]) next_ff = next_byte(bytes, 0, count, 0xFF);
+    if (tracked[kEndIndex]) {
+      next_ff = next_byte(
+          bytes, index_from(input->memory[kEndIndex].clear_to, at, count),
+          count, 0xFF);
+    }
     size_t done = count;  // candidate starts examined in this view
     while (true) {
       size_t i = next_m < next_ff ? next_m : next_ff;
@@ -137,6 +164,8 @@ static void scan(InputStream* input, int target, StreamOffset from,
         break;
       }
     }
+    clear_of_m = at + static_cast<StreamOffset>(next_m);
+    clear_of_ff = at + static_cast<StreamOffset>(next_ff);
     at += static_cast<StreamOffset>(done);
     if (ends_input && done == held) reached_end = true;
     if (reached_end) break;
@@ -145,11 +174,13 @@ static void scan(InputStream* input, int target, StreamOffset from,
     PatternMemory* m = &input->memory[k];
     if (!tracked[k] || m->resolved) continue;
     // Every candidate start up to the end has been examined.
-    if (reached_end && !goal->resolved) {
+    if (reached_end) {
       resolve(m, kNotFound);
-    } else if (m->clear_to < at) {
-      m->clear_to = at;
+      continue;
     }
+    StreamOffset clear = k == kEndIndex ? clear_of_ff : clear_of_m;
+    if (clear < at) clear = at;
+    if (m->clear_to < clear) m->clear_to = clear;
   }
 }
 
