@@ -62,6 +62,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 log() { echo "bench: $*" >&2; }
 
