@@ -121,13 +121,22 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) + 1e-9 * now.tv_nsec;
 }
 
+// How argument 0 reaches the tool.
+enum class Argv0 { Path, Given, Absent };
+
 // Runs the tool with `args` in `cwd`, stdin from /dev/null, stdout and
 // stderr captured apart. `poll` is called while the child runs. A child
-// still running after `timeout` seconds is killed.
+// still running after `timeout` seconds is killed. With Argv0::Given the
+// tool sees `argv0` as argument 0; with Argv0::Absent it gets no
+// arguments at all.
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
-                   double timeout, const std::function<void()>& poll) {
+                   double timeout, const std::function<void()>& poll,
+                   Argv0 argv0_kind, const std::string& argv0) {
   std::vector<std::string> words = launcher_words();
   words.push_back(tool_path());
+  std::string file = words[0];
+  if (argv0_kind == Argv0::Given) words[0] = argv0;
+  if (argv0_kind == Argv0::Absent) words.clear();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -153,7 +162,7 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
         dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
-    execvp(argv[0], argv.data());
+    execvp(file.c_str(), argv.data());
     static const char kMessage[] = "end_to_end_test: exec failed\n";
     ssize_t ignored = write(2, kMessage, sizeof kMessage - 1);
     (void)ignored;
@@ -316,7 +325,8 @@ std::vector<std::string> split_lines(const std::string& text,
 // Checks the banner and then exactly `expected` (kUsage stands for the
 // usage line with the program's name).
 void expect_stderr(const std::string& err,
-                   const std::vector<std::string>& expected) {
+                   const std::vector<std::string>& expected,
+                   const std::string* program_name) {
   bool ends_in_newline = true;
   std::vector<std::string> lines = split_lines(err, &ends_in_newline);
   EXPECT_TRUE(ends_in_newline) << "standard error does not end in a newline";
@@ -327,7 +337,9 @@ void expect_stderr(const std::string& err,
   ASSERT_NE(blank, std::string::npos) << "banner: " << banner;
   std::string name = banner.substr(0, blank);
   std::string want_name = program_base(tool_path());
-  if (launched()) {
+  if (program_name) {
+    EXPECT_EQ(name, *program_name) << "banner: " << banner;
+  } else if (launched()) {
     EXPECT_EQ(folded(name), folded(want_name)) << "banner: " << banner;
   } else {
     EXPECT_EQ(name, want_name) << "banner: " << banner;
@@ -363,6 +375,11 @@ struct Expected {
   // Names in the current directory the run removes.
   std::set<std::string> removed;
   double timeout = 120;
+  // Argument 0 as the tool is to see it, and the program name that
+  // follows from it.
+  Argv0 argv0_kind = Argv0::Path;
+  std::string argv0;
+  std::string program_name;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -387,7 +404,8 @@ class EndToEnd : public ::testing::Test {
     }
     for (const std::string& name : want.removed) expected.erase("cwd/" + name);
 
-    RunResult result = run_tool(cwd_, args, want.timeout, poll);
+    RunResult result =
+        run_tool(cwd_, args, want.timeout, poll, want.argv0_kind, want.argv0);
     ASSERT_FALSE(result.timed_out)
         << "killed after " << want.timeout << " s; stderr so far:\n"
         << result.err.substr(0, 2000);
@@ -396,7 +414,9 @@ class EndToEnd : public ::testing::Test {
         << result.err.substr(0, 2000);
     EXPECT_EQ(result.status, want.status);
     EXPECT_EQ(result.out, "") << "standard output is not used";
-    expect_stderr(result.err, want.lines);
+    expect_stderr(
+        result.err, want.lines,
+        want.argv0_kind == Argv0::Path ? nullptr : &want.program_name);
     expect_tree(expected, snapshot(root_));
   }
 
@@ -484,6 +504,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UsageCase>& info) {
       return std::string(info.param.label);
     });
+
+struct Argv0Case {
+  const char* argv0;
+  const char* program_name;
+};
+
+void PrintTo(const Argv0Case& value, std::ostream* os) {
+  *os << '"' << value.argv0 << '"';
+}
+
+class ProgramName : public EndToEnd,
+                    public ::testing::WithParamInterface<Argv0Case> {};
+
+TEST_P(ProgramName, IsArgv0AfterItsLastSeparator) {
+  SKIP_UNDER_LAUNCHER("argument 0 set by the caller");
+  Expected want;
+  want.status = 1;
+  want.lines = {kUsage};
+  want.argv0_kind = Argv0::Given;
+  want.argv0 = GetParam().argv0;
+  want.program_name = GetParam().program_name;
+  check_run({}, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Argv0, ProgramName,
+    ::testing::Values(Argv0Case{"carve", "carve"},
+                      Argv0Case{"C:\\GAMES\\SMFCARVE.EXE", "SMFCARVE.EXE"},
+                      Argv0Case{"C:SMFCARVE", "SMFCARVE"},
+                      Argv0Case{"/usr/bin/x:y\\z/smf.carve", "smf.carve"},
+                      Argv0Case{"dir/", ""}, Argv0Case{"", ""}));
+
+TEST_F(EndToEnd, NoArgumentsAtAllNotEvenArgv0) {
+  SKIP_UNDER_LAUNCHER("argument 0 set by the caller");
+  write_file(here("GAME.DAT"), make_smf(1, 100));
+  Expected want;
+  want.status = 1;
+  want.lines = {kUsage};
+  want.argv0_kind = Argv0::Absent;
+  check_run({}, want);
+}
+
+TEST_F(EndToEnd, CharacterDeviceAsInput) {
+  SKIP_UNDER_LAUNCHER("/dev/null");
+  // A device that can be positioned is read like a file: here it is empty.
+  Expected want;
+  want.lines = {kEndOfFile};
+  check_run({"/dev/null"}, want);
+}
 
 struct NothingCase {
   const char* label;
@@ -674,7 +743,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StemCase{"ABCDEFG", "ABCDEF", false},
                       StemCase{"..X.Y", "..X", false},
                       StemCase{".HIDDEN", ".HIDDE", false},
-                      StemCase{"x.", "x", true}),
+                      StemCase{"x.", "x", true}, StemCase{"...", "...", true},
+                      StemCase{"C:GAME.DAT", "GAME", true},
+                      StemCase{"MUSIC\\TUNE.DAT", "TUNE", true}),
     [](const ::testing::TestParamInfo<StemCase>& info) {
       std::string label;
       for (const char* c = info.param.input; *c; ++c) {
