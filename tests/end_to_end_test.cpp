@@ -404,11 +404,15 @@ class EndToEnd : public ::testing::Test {
     }
     for (const std::string& name : want.removed) expected.erase("cwd/" + name);
 
+    // An emulator (Wine creates files in a large directory slowly) gets
+    // more time.
+    double timeout = launched() ? 4 * want.timeout : want.timeout;
     RunResult result =
-        run_tool(cwd_, args, want.timeout, poll, want.argv0_kind, want.argv0);
+        run_tool(cwd_, args, timeout, poll, want.argv0_kind, want.argv0);
     ASSERT_FALSE(result.timed_out)
-        << "killed after " << want.timeout << " s; stderr so far:\n"
-        << result.err.substr(0, 2000);
+        << "killed after " << timeout << " s; end of stderr so far:\n"
+        << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000
+                                                      : 0);
     EXPECT_TRUE(result.exited)
         << "ended by signal " << result.signal << "; stderr:\n"
         << result.err.substr(0, 2000);
