@@ -30,6 +30,19 @@ const size_t kDefaultWindowSize = 1024 * 1024;
 /// Smallest window: it must hold the longest pattern.
 const size_t kMinWindowSize = 4;
 
+/// Largest window: offsets into it are kept in 32 bits.
+const size_t kMaxWindowSize = 256 * 1024 * 1024;
+
+/// Where the remembered patterns occur in the window, found in one pass
+/// over it when a search first needs them.
+struct WindowIndex {
+  bool built;
+  size_t covered;  // candidate starts [0, covered) of the window are indexed
+  uint32_t* hits[kRememberedPatterns];  // window offsets, ascending
+  size_t hit_count[kRememberedPatterns];
+  size_t cursor[kRememberedPatterns];  // where the last lookup ended
+};
+
 struct InputStream {
   int fd;
   FileIdentity identity;
@@ -43,6 +56,7 @@ struct InputStream {
   bool at_end;                // end-of-data report, cleared by positioning
   bool failed;                // a read or a positioning failed; never cleared
   PatternMemory memory[kRememberedPatterns];
+  WindowIndex index;       // invalidated whenever the window is refilled
   uint64_t bytes_fetched;  // bytes taken from the file, for measurement
 };
 

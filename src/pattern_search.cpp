@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const unsigned char kHeaderTag[4] = {'M', 'T', 'h', 'd'};
 const unsigned char kTrackTag[4] = {'M', 'T', 'r', 'k'};
 const unsigned char kEndOfTrack[3] = {0xFF, 0x2F, 0x00};
@@ -53,134 +57,147 @@ static void resolve(PatternMemory* m, StreamOffset found) {
   m->found = found;
 }
 
-// Returns the index of the first byte `value` in bytes[from, count), or
-// `count` when there is none.
-static size_t next_byte(const unsigned char* bytes, size_t from, size_t count,
-                        unsigned char value) {
-  if (from >= count) return count;
-  const void* hit = memchr(bytes + from, value, count - from);
-  return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) -
-                                   bytes)
-             : count;
+// Finds every whole occurrence of the remembered patterns among the
+// window's candidate starts, with one byte search for 'M' (both tags) and
+// one for 0xFF (the end-of-track event).
+static void build_index(InputStream* input) {
+  WindowIndex* index = &input->index;
+  const unsigned char* w = input->window;
+  size_t length = input->window_length;
+  // Near the window's end a pattern may continue in the next window; those
+  // starts are indexed with the next window, unless the input ends here.
+  size_t count = input->window_reaches_end ? length : length - 3;
+  uint32_t* header_hits = index->hits[kHeaderIndex];
+  uint32_t* track_hits = index->hits[kTrackIndex];
+  uint32_t* end_hits = index->hits[kEndIndex];
+  size_t headers = 0, tracks = 0, ends = 0;
+  // Looks at the candidate start `i`, which holds 'M' or 0xFF.
+  auto examine = [&](size_t i) {
+    if (w[i] == 'M') {
+      if (i + 4 <= length && w[i + 1] == 'T') {
+        if (w[i + 2] == 'h' && w[i + 3] == 'd') {
+          header_hits[headers++] = static_cast<uint32_t>(i);
+        } else if (w[i + 2] == 'r' && w[i + 3] == 'k') {
+          track_hits[tracks++] = static_cast<uint32_t>(i);
+        }
+      }
+    } else if (i + 3 <= length && w[i + 1] == 0x2F && w[i + 2] == 0x00) {
+      end_hits[ends++] = static_cast<uint32_t>(i);
+    }
+  };
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen candidate starts at a time: most blocks hold neither byte.
+  const __m128i m_bytes = _mm_set1_epi8('M');
+  const __m128i ff_bytes = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 16 <= count; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(block, m_bytes), _mm_cmpeq_epi8(block, ff_bytes))));
+    while (mask) {
+      examine(i + static_cast<size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    if (w[i] == 'M' || w[i] == 0xFF) examine(i);
+  }
+  index->hit_count[kHeaderIndex] = headers;
+  index->hit_count[kTrackIndex] = tracks;
+  index->hit_count[kEndIndex] = ends;
+  for (int k = 0; k < kRememberedPatterns; ++k) index->cursor[k] = 0;
+  index->covered = count;
+  index->built = true;
 }
 
-// Returns the index of input offset `offset` in a view of `count`
-// candidate starts from `at`: 0 before the view, `count` past it.
-static size_t index_from(StreamOffset offset, StreamOffset at, size_t count) {
-  if (offset <= at) return 0;
-  StreamOffset index = offset - at;
-  return index < static_cast<StreamOffset>(count) ? static_cast<size_t>(index)
-                                                  : count;
+// Returns the position in the window of the first indexed occurrence of
+// pattern `k` at or after window offset `from`, or `covered` when none.
+// Searches mostly move forwards, so the previous answer is the place to
+// start from.
+static size_t next_hit(WindowIndex* index, int k, size_t from) {
+  const uint32_t* hits = index->hits[k];
+  size_t n = index->hit_count[k];
+  size_t c = index->cursor[k];
+  if (c > n || (c > 0 && hits[c - 1] >= from)) c = 0;
+  size_t steps = 0;
+  while (c < n && hits[c] < from && steps < 8) {
+    ++c;
+    ++steps;
+  }
+  if (c < n && hits[c] < from) {
+    // Far ahead: binary search the rest.
+    size_t low = c, high = n;
+    while (low < high) {
+      size_t mid = low + (high - low) / 2;
+      if (hits[mid] < from) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    c = low;
+  }
+  index->cursor[k] = c;
+  return c < n ? hits[c] : index->covered;
 }
 
 // Scans from `from` (where the memory of `target` continues) until the
 // target's first occurrence is known or no candidate start below `limit`
-// is left. Every other remembered pattern whose memory can be carried on
-// from `from` is looked for in the same pass, so that the searches of an
-// evaluation take each byte of the input from the file once between them.
+// is left. The memories of the other patterns are carried along over every
+// window the scan indexes, so that the searches of an evaluation take each
+// byte of the input from the file once between them.
 static void scan(InputStream* input, int target, StreamOffset from,
                  StreamOffset limit) {
-  bool tracked[kRememberedPatterns];
   for (int k = 0; k < kRememberedPatterns; ++k) {
     PatternMemory* m = &input->memory[k];
-    if (k == target) {
-      tracked[k] = true;
-    } else if (answers_from(*m, from)) {
-      tracked[k] = false;
-    } else {
-      if (!continues_from(*m, from)) start_memory(m, from);
-      tracked[k] = true;
+    if (k != target && !answers_from(*m, from) && !continues_from(*m, from)) {
+      start_memory(m, from);
     }
   }
   PatternMemory* goal = &input->memory[target];
   StreamOffset at = from;  // first candidate start not yet examined
-  bool reached_end = false;
-  // How far the byte searches of the last view showed no 'M' (no tag) and
-  // no 0xFF (no end of track): beyond where the scan stopped, often.
-  StreamOffset clear_of_m = at, clear_of_ff = at;
   while (!goal->resolved && at < limit) {
     const unsigned char* bytes = nullptr;
     bool ends_input = false;
     size_t held = input_view(input, at, 4, &bytes, &ends_input);
     if (input->failed) return;
     if (held == 0) {
-      reached_end = true;
-      break;
-    }
-    // Candidate starts whose pattern bytes all lie in the window; at the
-    // end of the input also the last few, which are checked for room.
-    size_t count = ends_input ? held : held - 3;
-    if (static_cast<StreamOffset>(count) > limit - at) {
-      count = static_cast<size_t>(limit - at);
-    }
-    // A pattern's bytes below its clear_to are known to hold none of it:
-    // looking there again would make every short scan cost a window.
-    size_t next_m = count, next_ff = count;
-    if (tracked[kHeaderIndex] || tracked[kTrackIndex]) {
-      StreamOffset look = kNoLimit;
-      for (int k = kHeaderIndex; k <= kTrackIndex; ++k) {
-        if (tracked[k] && input->memory[k].clear_to < look) {
-          look = input->memory[k].clear_to;
+      // At or past the end: nothing begins from here on.
+      for (int k = 0; k < kRememberedPatterns; ++k) {
+        PatternMemory* m = &input->memory[k];
+        if (m->valid && !m->resolved && m->clear_to >= at) {
+          resolve(m, kNotFound);
         }
       }
-      next_m = next_byte(bytes, index_from(look, at, count), count, 'M');
+      return;
     }
-    if (tracked[kEndIndex]) {
-      next_ff = next_byte(
-          bytes, index_from(input->memory[kEndIndex].clear_to, at, count),
-          count, 0xFF);
-    }
-    size_t done = count;  // candidate starts examined in this view
-    while (true) {
-      size_t i = next_m < next_ff ? next_m : next_ff;
-      if (i >= count) break;
-      StreamOffset offset = at + static_cast<StreamOffset>(i);
-      if (i == next_m) {
-        if (i + 4 <= held && bytes[i + 1] == 'T') {
-          if (tracked[kHeaderIndex] && bytes[i + 2] == 'h' &&
-              bytes[i + 3] == 'd') {
-            resolve(&input->memory[kHeaderIndex], offset);
-            tracked[kHeaderIndex] = false;
-          } else if (tracked[kTrackIndex] && bytes[i + 2] == 'r' &&
-                     bytes[i + 3] == 'k') {
-            resolve(&input->memory[kTrackIndex], offset);
-            tracked[kTrackIndex] = false;
-          }
-        }
-        next_m = tracked[kHeaderIndex] || tracked[kTrackIndex]
-                     ? next_byte(bytes, i + 1, count, 'M')
-                     : count;
+    WindowIndex* index = &input->index;
+    if (!index->built) build_index(input);
+    StreamOffset window_start = input->window_start;
+    StreamOffset covered_end =
+        window_start + static_cast<StreamOffset>(index->covered);
+    bool covers_end = input->window_reaches_end;
+    for (int k = 0; k < kRememberedPatterns; ++k) {
+      PatternMemory* m = &input->memory[k];
+      // Carry on every unfinished memory that this window continues.
+      if (!m->valid || m->resolved || m->clear_to < window_start ||
+          m->clear_to > covered_end) {
+        continue;
       }
-      if (i == next_ff) {
-        if (i + 3 <= held && bytes[i + 1] == 0x2F && bytes[i + 2] == 0x00) {
-          resolve(&input->memory[kEndIndex], offset);
-          tracked[kEndIndex] = false;
-        }
-        next_ff =
-            tracked[kEndIndex] ? next_byte(bytes, i + 1, count, 0xFF) : count;
-      }
-      if (goal->resolved) {
-        done = i + 1;
-        break;
+      size_t hit =
+          next_hit(index, k, static_cast<size_t>(m->clear_to - window_start));
+      StreamOffset offset = window_start + static_cast<StreamOffset>(hit);
+      if (hit < index->covered) {
+        resolve(m, offset);
+      } else if (covers_end) {
+        resolve(m, kNotFound);
+      } else {
+        m->clear_to = covered_end;
       }
     }
-    clear_of_m = at + static_cast<StreamOffset>(next_m);
-    clear_of_ff = at + static_cast<StreamOffset>(next_ff);
-    at += static_cast<StreamOffset>(done);
-    if (ends_input && done == held) reached_end = true;
-    if (reached_end) break;
-  }
-  for (int k = 0; k < kRememberedPatterns; ++k) {
-    PatternMemory* m = &input->memory[k];
-    if (!tracked[k] || m->resolved) continue;
-    // Every candidate start up to the end has been examined.
-    if (reached_end) {
-      resolve(m, kNotFound);
-      continue;
-    }
-    StreamOffset clear = k == kEndIndex ? clear_of_ff : clear_of_m;
-    if (clear < at) clear = at;
-    if (m->clear_to < clear) m->clear_to = clear;
+    if (goal->resolved) return;
+    at = goal->clear_to;
   }
 }
 
@@ -223,24 +240,21 @@ static StreamOffset find_plain(InputStream* input, const unsigned char* pattern,
 // Common body of the searches: handles the stream's state, then looks.
 static StreamOffset search(InputStream* input, const unsigned char* pattern,
                            size_t length, StreamOffset limit) {
-  StreamOffset from = input_tell(input);
-  if (from < 0) return 0;  // the position cannot be taken
-  StreamOffset result = kNotFound;
-  if (length == 0 || length > kMinWindowSize) {
-    result = kNotFound;
-  } else if (input_at_end(input)) {
-    // While end of data stands, a read delivers nothing.
-    result = kNotFound;
-  } else {
-    int k = remembered_index(pattern, length);
-    result = k >= 0 ? find_remembered(input, k, from, limit)
-                    : find_plain(input, pattern, length, from, limit);
+  if (input_failed(input)) return 0;  // the position cannot be taken
+  if (input->at_end || length == 0 || length > kMinWindowSize) {
+    // While end of data stands, a read delivers nothing; the search still
+    // clears it, as the repositioning at its end would.
+    input->at_end = false;
+    return kNotFound;
   }
-  if (input_failed(input)) result = kNotFound;
-  input_seek(input, from);
-  // A failed stream refuses positioning; end of data still has to go.
-  input->at_end = false;
-  return result;
+  StreamOffset from = input->position;
+  int k = remembered_index(pattern, length);
+  StreamOffset result = k >= 0
+                            ? find_remembered(input, k, from, limit)
+                            : find_plain(input, pattern, length, from, limit);
+  // The search looks through the window only, so the position is still
+  // `from`; a read that failed meanwhile makes the answer worthless.
+  return input_failed(input) ? kNotFound : result;
 }
 
 StreamOffset find_pattern(InputStream* input, const unsigned char* pattern,

@@ -27,8 +27,9 @@ StreamOffset find_pattern(InputStream* input, const unsigned char* pattern,
                           size_t length);
 
 /// Returns what find_pattern would, but kNotFound also when the
-/// occurrence does not begin before `limit`; reads no byte at or after
-/// `limit` + `length` - 1 to tell.
+/// occurrence does not begin before `limit`. Stops reading once the window
+/// that holds `limit` has been looked through, instead of going on to the
+/// end of the input.
 StreamOffset find_pattern_before(InputStream* input,
                                  const unsigned char* pattern, size_t length,
                                  StreamOffset limit);
