@@ -45,6 +45,10 @@ InputOpenResult input_open(InputStream* input, const char* path,
   input->window = window;
   input->window_capacity = window_capacity;
   input->fd_position = -1;  // unknown until the first read positions it
+  for (int k = 0; k < kRememberedPatterns; ++k) {
+    PatternMemory blank = {false, INT64_MAX, INT64_MIN, kNotFound};
+    input->memory[k] = blank;
+  }
   return InputOpenResult::Opened;
 }
 
@@ -151,7 +155,13 @@ size_t input_read(InputStream* input, void* dest, size_t item_size,
       into_window >= 0 &&
       static_cast<uint64_t>(into_window) + wanted_bytes <=
           input->window_length) {
-    memcpy(dest, input->window + into_window, wanted_bytes);
+    const unsigned char* from = input->window + into_window;
+    unsigned char* to = static_cast<unsigned char*>(dest);
+    if (wanted_bytes <= 16) {
+      for (size_t i = 0; i < wanted_bytes; ++i) to[i] = from[i];
+    } else {
+      memcpy(to, from, wanted_bytes);
+    }
     input->position += static_cast<StreamOffset>(wanted_bytes);
     return count;
   }

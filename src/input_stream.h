@@ -12,9 +12,9 @@
 
 /// What the search knows about one pattern: no occurrence begins in
 /// [from, clear_to); once resolved, `found` is the first occurrence at or
-/// after `from` (kNotFound: none before the input ends).
+/// after `from` (kNotFound: none before the input ends). A memory with
+/// `from` past `clear_to` knows nothing.
 struct PatternMemory {
-  bool valid;
   bool resolved;
   StreamOffset from;
   StreamOffset clear_to;

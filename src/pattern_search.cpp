@@ -35,17 +35,16 @@ static int remembered_index(const unsigned char* pattern, size_t length) {
 
 // Returns whether memory `m` answers a search from `from`.
 static bool answers_from(const PatternMemory& m, StreamOffset from) {
-  return m.valid && m.resolved && m.from <= from &&
+  return m.resolved && m.from <= from &&
          (m.found == kNotFound || from <= m.found);
 }
 
 // Returns whether memory `m` is an unfinished scan that `from` continues.
 static bool continues_from(const PatternMemory& m, StreamOffset from) {
-  return m.valid && !m.resolved && m.from <= from && from <= m.clear_to;
+  return !m.resolved && m.from <= from && from <= m.clear_to;
 }
 
 static void start_memory(PatternMemory* m, StreamOffset from) {
-  m->valid = true;
   m->resolved = false;
   m->from = from;
   m->clear_to = from;
@@ -166,7 +165,7 @@ static void scan(InputStream* input, int target, StreamOffset from,
       // At or past the end: nothing begins from here on.
       for (int k = 0; k < kRememberedPatterns; ++k) {
         PatternMemory* m = &input->memory[k];
-        if (m->valid && !m->resolved && m->clear_to >= at) {
+        if (!m->resolved && m->from <= m->clear_to && m->clear_to >= at) {
           resolve(m, kNotFound);
         }
       }
@@ -181,7 +180,7 @@ static void scan(InputStream* input, int target, StreamOffset from,
     for (int k = 0; k < kRememberedPatterns; ++k) {
       PatternMemory* m = &input->memory[k];
       // Carry on every unfinished memory that this window continues.
-      if (!m->valid || m->resolved || m->clear_to < window_start ||
+      if (m->resolved || m->clear_to < window_start ||
           m->clear_to > covered_end) {
         continue;
       }
@@ -206,7 +205,19 @@ static void scan(InputStream* input, int target, StreamOffset from,
 static StreamOffset find_remembered(InputStream* input, int k,
                                     StreamOffset from, StreamOffset limit) {
   PatternMemory* m = &input->memory[k];
-  if (!answers_from(*m, from)) {
+  if (!answers_from(*m, from)) {  // callers mostly checked this already
+    // Most searches are answered by the index of the window they start in.
+    WindowIndex* index = &input->index;
+    StreamOffset into_window = from - input->window_start;
+    if (index->built && into_window >= 0 &&
+        static_cast<uint64_t>(into_window) < index->covered) {
+      size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
+      if (hit < index->covered) {
+        start_memory(m, from);
+        resolve(m, input->window_start + static_cast<StreamOffset>(hit));
+        return m->found < limit ? m->found : kNotFound;
+      }
+    }
     if (!continues_from(*m, from)) start_memory(m, from);
     if (m->clear_to < limit) scan(input, k, m->clear_to, limit);
     if (!m->resolved) return kNotFound;  // nothing before the limit
@@ -249,6 +260,13 @@ static StreamOffset search(InputStream* input, const unsigned char* pattern,
   }
   StreamOffset from = input->position;
   int k = remembered_index(pattern, length);
+  if (k >= 0) {
+    // The common case first: answered from memory, nothing to read.
+    const PatternMemory& m = input->memory[k];
+    if (answers_from(m, from)) {
+      return m.found != kNotFound && m.found < limit ? m.found : kNotFound;
+    }
+  }
   StreamOffset result = k >= 0
                             ? find_remembered(input, k, from, limit)
                             : find_plain(input, pattern, length, from, limit);
