@@ -131,7 +131,7 @@ enum class Argv0 { Path, Given, Absent };
 // arguments at all.
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
                    double timeout, const std::function<void()>& poll,
-                   Argv0 argv0_kind, const std::string& argv0) {
+                   Argv0 argv0_kind, const std::string& argv0, int stderr_fd) {
   std::vector<std::string> words = launcher_words();
   words.push_back(tool_path());
   std::string file = words[0];
@@ -157,7 +157,9 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
     signal(SIGPIPE, SIG_DFL);
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = stderr_fd >= 0
+                  ? stderr_fd
+                  : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(126);
@@ -380,6 +382,10 @@ struct Expected {
   Argv0 argv0_kind = Argv0::Path;
   std::string argv0;
   std::string program_name;
+  // When set, the tool's standard error is this descriptor, and the text
+  // it got comes from `collect_stderr` after the run.
+  int stderr_fd = -1;
+  std::function<std::string()> collect_stderr;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -407,8 +413,9 @@ class EndToEnd : public ::testing::Test {
     // An emulator (Wine creates files in a large directory slowly) gets
     // more time.
     double timeout = launched() ? 4 * want.timeout : want.timeout;
-    RunResult result =
-        run_tool(cwd_, args, timeout, poll, want.argv0_kind, want.argv0);
+    RunResult result = run_tool(cwd_, args, timeout, poll, want.argv0_kind,
+                                want.argv0, want.stderr_fd);
+    if (want.collect_stderr) result.err = want.collect_stderr();
     ASSERT_FALSE(result.timed_out)
         << "killed after " << timeout << " s; end of stderr so far:\n"
         << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000
@@ -943,6 +950,76 @@ TEST_F(EndToEnd, OutputNameTakenByAFifoDoesNotHang) {
   want.outputs["GAME00.MID"] = a;
   want.timeout = 20;
   check_run({"GAME.DAT"}, want);
+}
+
+TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
+  SKIP_UNDER_LAUNCHER("pipe sizes");
+  // The banner's length, from a run that prints only it and the usage.
+  RunResult probe = run_tool(cwd_, {}, 20, {}, Argv0::Path, "", -1);
+  size_t banner_size = probe.err.find('\n');
+  ASSERT_NE(banner_size, std::string::npos);
+  ++banner_size;
+
+  // Larger than the input's read window, so that the copy must read the
+  // file again.
+  Bytes a = make_smf(2, 2 << 20, 91);
+  Bytes b = make_smf(1, 500, 92);
+  Bytes input = concat({junk(100, 93), a, b});
+  write_file(here("GAME.DAT"), input);
+  const size_t kKept = 100 + a.size() / 2;
+
+  // Standard error is a one-page pipe holding filler, with room for the
+  // banner but not for the announcement after it: the tool stops in that
+  // write, having created GAME00.MID, until the input has been cut short.
+  int gate[2];
+  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(gate[0], F_SETPIPE_SZ, 4096), 4096);
+  ASSERT_GT(4096u, banner_size);
+  std::string filler(4096 - banner_size, '.');
+  ASSERT_EQ(write(gate[1], filler.data(), filler.size()),
+            static_cast<ssize_t>(filler.size()));
+  fcntl(gate[0], F_SETFL, O_NONBLOCK);
+
+  std::string piped;
+  bool cut = false;
+  std::string cut_error;
+  auto drain = [&]() {
+    char block[4096];
+    ssize_t got;
+    while ((got = read(gate[0], block, sizeof block)) > 0) {
+      piped.append(block, static_cast<size_t>(got));
+    }
+  };
+  auto gatekeeper = [&]() {
+    if (gate[1] >= 0) {
+      close(gate[1]);  // the child holds its own copy
+      gate[1] = -1;
+    }
+    if (!cut) {
+      if (!path_exists(here("GAME00.MID"))) return;
+      if (truncate(here("GAME.DAT").c_str(), static_cast<off_t>(kKept)) != 0) {
+        cut_error = strerror(errno);
+      }
+      cut = true;
+    }
+    drain();
+  };
+
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), kCannotReadInput};
+  want.outputs["GAME.DAT"] = slice(input, 0, kKept);
+  want.timeout = 60;
+  want.stderr_fd = gate[1];
+  want.collect_stderr = [&]() {
+    drain();
+    return piped.size() >= filler.size() ? piped.substr(filler.size()) : "";
+  };
+  check_run({"GAME.DAT"}, want, gatekeeper);
+  close(gate[0]);
+  if (gate[1] >= 0) close(gate[1]);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(cut_error, "");
 }
 
 TEST_F(EndToEnd, DirectoryAsInput) {
