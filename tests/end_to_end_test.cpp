@@ -386,6 +386,7 @@ struct Expected {
   // it got comes from `collect_stderr` after the run.
   int stderr_fd = -1;
   std::function<std::string()> collect_stderr;
+  bool check_stderr = true;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -425,9 +426,11 @@ class EndToEnd : public ::testing::Test {
         << result.err.substr(0, 2000);
     EXPECT_EQ(result.status, want.status);
     EXPECT_EQ(result.out, "") << "standard output is not used";
-    expect_stderr(
-        result.err, want.lines,
-        want.argv0_kind == Argv0::Path ? nullptr : &want.program_name);
+    if (want.check_stderr) {
+      expect_stderr(
+          result.err, want.lines,
+          want.argv0_kind == Argv0::Path ? nullptr : &want.program_name);
+    }
     expect_tree(expected, snapshot(root_));
   }
 
@@ -1021,6 +1024,58 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
   EXPECT_TRUE(cut);
   EXPECT_EQ(cut_error, "");
 }
+
+struct LostStderrCase {
+  const char* label;
+  bool closed_pipe;  // else /dev/full
+  bool output_blocked;
+};
+
+void PrintTo(const LostStderrCase& value, std::ostream* os) {
+  *os << value.label;
+}
+
+class LostStderr : public EndToEnd,
+                   public ::testing::WithParamInterface<LostStderrCase> {};
+
+TEST_P(LostStderr, KeepsTheOutcome) {
+  SKIP_UNDER_LAUNCHER("/dev/full and pipes");
+  // Messages that cannot be written are lost, but the run still ends as
+  // it would have: complete, or failed with status 1.
+  Bytes a = make_smf(2, 3000, 94);
+  Bytes b = make_smf(1, 400, 95);
+  write_file(here("GAME.DAT"), concat({a, b}));
+  Expected want = outputs_in_order("GAME", {a, b});
+  if (GetParam().output_blocked) {
+    ASSERT_EQ(mkdir(here("GAME01.MID").c_str(), 0755), 0);
+    want.outputs.erase("GAME01.MID");
+    want.status = 1;
+  }
+  int fd = -1;
+  if (GetParam().closed_pipe) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    fd = ends[1];
+  } else {
+    fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+  }
+  want.stderr_fd = fd;
+  want.check_stderr = false;
+  check_run({"GAME.DAT"}, want);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LostStderr,
+    ::testing::Values(LostStderrCase{"closed_pipe", true, false},
+                      LostStderrCase{"closed_pipe_and_failure", true, true},
+                      LostStderrCase{"full_device", false, false},
+                      LostStderrCase{"full_device_and_failure", false, true}),
+    [](const ::testing::TestParamInfo<LostStderrCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(EndToEnd, DirectoryAsInput) {
   SKIP_UNDER_LAUNCHER("a directory opened as a file");
