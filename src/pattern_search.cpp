@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 const unsigned char kHeaderTag[4] = {'M', 'T', 'h', 'd'};
@@ -56,9 +56,104 @@ static void resolve(PatternMemory* m, StreamOffset found) {
   m->found = found;
 }
 
+// Occurrences found so far while indexing a window.
+struct HitLists {
+  uint32_t* hits[kRememberedPatterns];
+  size_t count[kRememberedPatterns];
+};
+
+// Records the pattern, if any, that begins at window offset `i`.
+static inline void examine_start(const unsigned char* w, size_t length,
+                                 size_t i, HitLists* found) {
+  if (w[i] == 'M') {
+    if (i + 4 <= length && w[i + 1] == 'T') {
+      if (w[i + 2] == 'h' && w[i + 3] == 'd') {
+        found->hits[kHeaderIndex][found->count[kHeaderIndex]++] =
+            static_cast<uint32_t>(i);
+      } else if (w[i + 2] == 'r' && w[i + 3] == 'k') {
+        found->hits[kTrackIndex][found->count[kTrackIndex]++] =
+            static_cast<uint32_t>(i);
+      }
+    }
+  } else if (w[i] == 0xFF && i + 3 <= length && w[i + 1] == 0x2F &&
+             w[i + 2] == 0x00) {
+    found->hits[kEndIndex][found->count[kEndIndex]++] =
+        static_cast<uint32_t>(i);
+  }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define SMFCARVE_VECTOR_INDEX 1
+
+// The vector loops look for the first two bytes of a pattern ("MT" or
+// FF 2F) at every candidate start, so that random data yields almost no
+// starts to examine. Their second load reads one byte past the block, so
+// they stop where that byte would leave the window. Each returns where it
+// stopped.
+static size_t index_sse2(const unsigned char* w, size_t length, size_t count,
+                         HitLists* found) {
+  const __m128i m_bytes = _mm_set1_epi8('M');
+  const __m128i t_bytes = _mm_set1_epi8('T');
+  const __m128i ff_bytes = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i slash_bytes = _mm_set1_epi8(0x2F);
+  size_t end = count < length ? count : length - 1;
+  size_t i = 0;
+  for (; i + 16 <= end; i += 16) {
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
+    __m128i starts =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(first, m_bytes),
+                                   _mm_cmpeq_epi8(second, t_bytes)),
+                     _mm_and_si128(_mm_cmpeq_epi8(first, ff_bytes),
+                                   _mm_cmpeq_epi8(second, slash_bytes)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
+    while (mask) {
+      examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
+                    found);
+      mask &= mask - 1;
+    }
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) static size_t index_avx2(const unsigned char* w,
+                                                         size_t length,
+                                                         size_t count,
+                                                         HitLists* found) {
+  const __m256i m_bytes = _mm256_set1_epi8('M');
+  const __m256i t_bytes = _mm256_set1_epi8('T');
+  const __m256i ff_bytes = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i slash_bytes = _mm256_set1_epi8(0x2F);
+  size_t end = count < length ? count : length - 1;
+  size_t i = 0;
+  for (; i + 32 <= end; i += 32) {
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    __m256i second =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 1));
+    __m256i starts = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(first, m_bytes),
+                         _mm256_cmpeq_epi8(second, t_bytes)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(first, ff_bytes),
+                         _mm256_cmpeq_epi8(second, slash_bytes)));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(starts));
+    while (mask) {
+      examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
+                    found);
+      mask &= mask - 1;
+    }
+  }
+  return i;
+}
+
+static bool have_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
+
 // Finds every whole occurrence of the remembered patterns among the
-// window's candidate starts, with one byte search for 'M' (both tags) and
-// one for 0xFF (the end-of-track event).
+// window's candidate starts.
 static void build_index(InputStream* input) {
   WindowIndex* index = &input->index;
   const unsigned char* w = input->window;
@@ -66,46 +161,23 @@ static void build_index(InputStream* input) {
   // Near the window's end a pattern may continue in the next window; those
   // starts are indexed with the next window, unless the input ends here.
   size_t count = input->window_reaches_end ? length : length - 3;
-  uint32_t* header_hits = index->hits[kHeaderIndex];
-  uint32_t* track_hits = index->hits[kTrackIndex];
-  uint32_t* end_hits = index->hits[kEndIndex];
-  size_t headers = 0, tracks = 0, ends = 0;
-  // Looks at the candidate start `i`, which holds 'M' or 0xFF.
-  auto examine = [&](size_t i) {
-    if (w[i] == 'M') {
-      if (i + 4 <= length && w[i + 1] == 'T') {
-        if (w[i + 2] == 'h' && w[i + 3] == 'd') {
-          header_hits[headers++] = static_cast<uint32_t>(i);
-        } else if (w[i + 2] == 'r' && w[i + 3] == 'k') {
-          track_hits[tracks++] = static_cast<uint32_t>(i);
-        }
-      }
-    } else if (i + 3 <= length && w[i + 1] == 0x2F && w[i + 2] == 0x00) {
-      end_hits[ends++] = static_cast<uint32_t>(i);
-    }
-  };
-  size_t i = 0;
-#ifdef __SSE2__
-  // Sixteen candidate starts at a time: most blocks hold neither byte.
-  const __m128i m_bytes = _mm_set1_epi8('M');
-  const __m128i ff_bytes = _mm_set1_epi8(static_cast<char>(0xFF));
-  for (; i + 16 <= count; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(block, m_bytes), _mm_cmpeq_epi8(block, ff_bytes))));
-    while (mask) {
-      examine(i + static_cast<size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
+  HitLists found;
+  for (int k = 0; k < kRememberedPatterns; ++k) {
+    found.hits[k] = index->hits[k];
+    found.count[k] = 0;
   }
+  size_t i = 0;
+#ifdef SMFCARVE_VECTOR_INDEX
+  i = have_avx2() ? index_avx2(w, length, count, &found)
+                  : index_sse2(w, length, count, &found);
 #endif
   for (; i < count; ++i) {
-    if (w[i] == 'M' || w[i] == 0xFF) examine(i);
+    if (w[i] == 'M' || w[i] == 0xFF) examine_start(w, length, i, &found);
   }
-  index->hit_count[kHeaderIndex] = headers;
-  index->hit_count[kTrackIndex] = tracks;
-  index->hit_count[kEndIndex] = ends;
-  for (int k = 0; k < kRememberedPatterns; ++k) index->cursor[k] = 0;
+  for (int k = 0; k < kRememberedPatterns; ++k) {
+    index->hit_count[k] = found.count[k];
+    index->cursor[k] = 0;
+  }
   index->covered = count;
   index->built = true;
 }
