@@ -26,18 +26,15 @@ CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
     return outcome(CandidateKind::EndOfData);
   }
 
-  // Read the format and the track count; the header length is skipped
-  // unread, whatever it says.
+  // The tag, the header length (never looked at), the format and the
+  // track count in one read: fewer than 12 bytes left means the fields
+  // cannot be read.
   input_seek(input, start);
-  input_read(input, buffer, 1, 8);
-  if (input_read(input, buffer, 2, 1) != 1) {
+  if (input_read(input, buffer, 12, 1) != 1) {
     return outcome(CandidateKind::EndOfData);
   }
-  uint32_t format = read_be_uint(buffer, 2) & 0xFFFF;
-  if (input_read(input, buffer, 2, 1) != 1) {
-    return outcome(CandidateKind::EndOfData);
-  }
-  int16_t track_count = static_cast<int16_t>(read_be_uint(buffer, 2) & 0xFFFF);
+  uint32_t format = read_be_uint(buffer + 8, 2);
+  int16_t track_count = static_cast<int16_t>(read_be_uint(buffer + 10, 2));
   if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
 
   // Only a single-track format 0 or a format 1 with tracks is wanted; the

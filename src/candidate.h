@@ -15,7 +15,7 @@ uint32_t read_be_uint(const unsigned char* bytes, size_t n);
 
 /// Returns the outcome for the next "MThd" at or after the current
 /// position. After Rejected the position is where scanning resumes; after
-/// Accepted the caller copies [start, end). Uses the first 8 bytes of
+/// Accepted the caller copies [start, end). Uses the first 12 bytes of
 /// `buffer`. EndOfData also ends the evaluation when the stream has failed;
 /// the caller tells the two apart with input_failed.
 CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer);

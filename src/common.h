@@ -16,6 +16,10 @@ const StreamOffset kNotFound = -1;
 /// are copied through it in blocks of this size.
 const size_t kCopyBlockSize = 2048;
 
+/// Size of the buffer the driver copies extents through: large blocks keep
+/// the write calls few when a dump holds thousands of files.
+const size_t kCopyBufferSize = 128 * kCopyBlockSize;
+
 /// What the evaluation of one header candidate tells the driver.
 enum class CandidateKind { EndOfData, Rejected, Accepted };
 

@@ -31,16 +31,18 @@ std::string output_name(const std::string& input_path, uint64_t file_number);
 int open_numbered_output(const std::string& input_path, uint64_t file_number,
                          const FileIdentity& input_identity, std::string* name);
 
-/// Copies input bytes [start, end) to `output_fd` through `buffer`
-/// (kCopyBlockSize bytes). Returns EndOfFile on success, CannotReadInput
-/// when the input came up short or failed, CannotWriteOutput when a write
-/// failed.
+/// Copies input bytes [start, end) to `output_fd`: bytes the input window
+/// holds go out from there, the rest through `buffer` (`buffer_size`
+/// bytes). Leaves the position at `end`. Returns EndOfFile on success,
+/// CannotReadInput when the input came up short or failed,
+/// CannotWriteOutput when a write failed.
 RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
-                   StreamOffset start, StreamOffset end);
+                   size_t buffer_size, StreamOffset start, StreamOffset end);
 
 /// Runs the scan loop over `input` until the end of the data or a fatal
-/// condition; writes the outputs and their announcements.
+/// condition; writes the outputs and their announcements. `buffer` holds
+/// `buffer_size` bytes, at least kCopyBlockSize.
 RunEnd run_extraction(InputStream* input, const std::string& input_path,
-                      unsigned char* buffer);
+                      unsigned char* buffer, size_t buffer_size);
 
 #endif  // SMFCARVE_DRIVER_H_

@@ -191,12 +191,20 @@ int file_open_write(const char* path, const FileIdentity& avoid,
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return fd;
   if (errno != EEXIST) return -1;
+  // Without blocking: a FIFO of that name must not hold the run until a
+  // reader comes. A dangling link is followed, as creating the file would.
   do {
-    fd = open(path, O_WRONLY | O_CLOEXEC);
+    fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT) {
+    do {
+      fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) ||
+      S_ISSOCK(info.st_mode)) {
     close(fd);
     return -1;
   }
@@ -204,6 +212,11 @@ int file_open_write(const char* path, const FileIdentity& avoid,
                            static_cast<uint64_t>(info.st_ino)};
   if (same_file(identity, avoid)) {
     *is_avoided = true;
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return -1;
   }

@@ -8,6 +8,9 @@
 // passed does not throw away the window the scan still needs.
 static const size_t kDirectReadThreshold = 16;
 
+static size_t read_direct(InputStream* input, StreamOffset offset,
+                          unsigned char* dest, size_t length);
+
 InputOpenResult input_open(InputStream* input, const char* path,
                            size_t window_capacity) {
   memset(input, 0, sizeof *input);
@@ -128,6 +131,23 @@ size_t input_view(InputStream* input, StreamOffset offset, size_t min_bytes,
   *bytes = input->window;
   *ends_input = input->window_reaches_end;
   return input->window_length;
+}
+
+size_t input_held(const InputStream* input, StreamOffset offset,
+                  const unsigned char** bytes) {
+  StreamOffset into_window = offset - input->window_start;
+  if (input->failed || into_window < 0 ||
+      static_cast<uint64_t>(into_window) >= input->window_length) {
+    return 0;
+  }
+  *bytes = input->window + into_window;
+  return input->window_length - static_cast<size_t>(into_window);
+}
+
+size_t input_read_at(InputStream* input, StreamOffset offset, void* dest,
+                     size_t length) {
+  if (input->failed || offset < 0) return 0;
+  return read_direct(input, offset, static_cast<unsigned char*>(dest), length);
 }
 
 // Reads `length` bytes at `offset` straight from the file into `dest`;

@@ -103,4 +103,16 @@ bool input_failed(const InputStream* input);
 size_t input_view(InputStream* input, StreamOffset offset, size_t min_bytes,
                   const unsigned char** bytes, bool* ends_input);
 
+/// Sets `*bytes` to the byte at `offset` in the window and returns how
+/// many are held from there, without reading: 0 when `offset` is not held.
+size_t input_held(const InputStream* input, StreamOffset offset,
+                  const unsigned char** bytes);
+
+/// Reads `length` bytes at `offset` straight from the file into `dest`,
+/// leaving the window and the position alone; returns the count read,
+/// short at the end of the input or on a failure (which marks the stream
+/// failed).
+size_t input_read_at(InputStream* input, StreamOffset offset, void* dest,
+                     size_t length);
+
 #endif  // SMFCARVE_INPUT_STREAM_H_

@@ -47,28 +47,36 @@ int open_numbered_output(const std::string& input_path, uint64_t file_number,
 }
 
 RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
-                   StreamOffset start, StreamOffset end) {
-  if (!input_seek(input, start)) return RunEnd::CannotReadInput;
-  StreamOffset remaining = end - start;
-  while (remaining > 0) {
-    size_t block = remaining < static_cast<StreamOffset>(kCopyBlockSize)
-                       ? static_cast<size_t>(remaining)
-                       : kCopyBlockSize;
-    // The extent was seen whole during the scan: coming up short now means
-    // the input failed or shrank.
-    if (input_read(input, buffer, block, 1) != 1) {
-      return RunEnd::CannotReadInput;
+                   size_t buffer_size, StreamOffset start, StreamOffset end) {
+  StreamOffset at = start;
+  while (at < end) {
+    StreamOffset remaining = end - at;
+    const unsigned char* bytes = nullptr;
+    size_t take = input_held(input, at, &bytes);
+    if (take == 0) {
+      // The extent was seen whole during the scan: coming up short now
+      // means the input failed or shrank.
+      take = remaining < static_cast<StreamOffset>(buffer_size)
+                 ? static_cast<size_t>(remaining)
+                 : buffer_size;
+      if (input_read_at(input, at, buffer, take) != take) {
+        return RunEnd::CannotReadInput;
+      }
+      bytes = buffer;
+    } else if (static_cast<StreamOffset>(take) > remaining) {
+      take = static_cast<size_t>(remaining);
     }
-    if (!file_write_fully(output_fd, buffer, block)) {
+    if (!file_write_fully(output_fd, bytes, take)) {
       return RunEnd::CannotWriteOutput;
     }
-    remaining -= static_cast<StreamOffset>(block);
+    at += static_cast<StreamOffset>(take);
   }
+  if (!input_seek(input, end)) return RunEnd::CannotReadInput;
   return RunEnd::EndOfFile;
 }
 
 RunEnd run_extraction(InputStream* input, const std::string& input_path,
-                      unsigned char* buffer) {
+                      unsigned char* buffer, size_t buffer_size) {
   uint64_t file_number = 0;
   while (true) {
     CandidateOutcome outcome = evaluate_candidate(input, buffer);
@@ -82,8 +90,8 @@ RunEnd run_extraction(InputStream* input, const std::string& input_path,
         open_numbered_output(input_path, file_number, input->identity, &name);
     if (output_fd < 0) return RunEnd::CannotOpenOutput;
     fprintf(stderr, "now output #%" PRIu64 " SMF.\n", file_number);
-    RunEnd copied =
-        copy_extent(input, output_fd, buffer, outcome.start, outcome.end);
+    RunEnd copied = copy_extent(input, output_fd, buffer, buffer_size,
+                                outcome.start, outcome.end);
     bool closed = file_close(output_fd);
     if (copied == RunEnd::EndOfFile && !closed) {
       copied = RunEnd::CannotWriteOutput;
@@ -110,12 +118,13 @@ RunEnd run_extraction(InputStream* input, const std::string& input_path,
 }
 
 int main(int argc, char** argv) {
+  // Before the banner: a closed standard error loses messages, not the run.
+  ignore_broken_pipes();
   std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
   fprintf(stderr, "%s %s\n", program_name.c_str(), kNotice);
   if (argc != 2) print_usage_and_exit(program_name);
-  ignore_broken_pipes();
 
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBlockSize));
+  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
   if (!buffer) fail("cannot allocate memory.\n");
 
   std::string input_path = argv[1];
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
       fail("cannot allocate memory.\n");
   }
 
-  RunEnd end = run_extraction(&input, input_path, buffer);
+  RunEnd end = run_extraction(&input, input_path, buffer, kCopyBufferSize);
   switch (end) {
     case RunEnd::EndOfFile:
       fputs("end of file.\n", stderr);

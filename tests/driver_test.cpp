@@ -78,8 +78,9 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
       std::string out_path = scratch.dir + "/out.bin";
       int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(fd, 0);
-      EXPECT_EQ(copy_extent(&input, fd, buffer, e.first, e.second),
-                RunEnd::EndOfFile);
+      EXPECT_EQ(
+          copy_extent(&input, fd, buffer, sizeof buffer, e.first, e.second),
+          RunEnd::EndOfFile);
       close(fd);
       EXPECT_EQ(read_file(out_path),
                 Bytes(content.begin() + e.first, content.begin() + e.second))
@@ -102,7 +103,7 @@ TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
   ASSERT_GE(sink, 0);
   // The input shrank after the scan saw the extent whole.
   ASSERT_EQ(truncate(input_path.c_str(), 3000), 0);
-  EXPECT_EQ(copy_extent(&input, sink, buffer, 1000, 4500),
+  EXPECT_EQ(copy_extent(&input, sink, buffer, sizeof buffer, 1000, 4500),
             RunEnd::CannotReadInput);
   close(sink);
   input_close(&input);
@@ -111,7 +112,7 @@ TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
             InputOpenResult::Opened);
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  EXPECT_EQ(copy_extent(&input, full, buffer, 0, 100),
+  EXPECT_EQ(copy_extent(&input, full, buffer, sizeof buffer, 0, 100),
             RunEnd::CannotWriteOutput);
   close(full);
   input_close(&input);
@@ -151,7 +152,8 @@ uint64_t bytes_fetched_by_run(const Bytes& content, size_t window) {
   InputStream input;
   EXPECT_EQ(input_open(&input, path.c_str(), window), InputOpenResult::Opened);
   unsigned char buffer[kCopyBlockSize];
-  EXPECT_EQ(run_extraction(&input, path, buffer), RunEnd::EndOfFile);
+  EXPECT_EQ(run_extraction(&input, path, buffer, sizeof buffer),
+            RunEnd::EndOfFile);
   uint64_t fetched = input.bytes_fetched;
   input_close(&input);
   EXPECT_EQ(chdir("/"), 0);
