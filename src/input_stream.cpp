@@ -177,7 +177,9 @@ size_t input_read(InputStream* input, void* dest, size_t item_size,
           input->window_length) {
     const unsigned char* from = input->window + into_window;
     unsigned char* to = static_cast<unsigned char*>(dest);
-    if (wanted_bytes <= 16) {
+    if (wanted_bytes == 12) {
+      memcpy(to, from, 12);  // a header's fields: one move, not a loop
+    } else if (wanted_bytes <= 16) {
       for (size_t i = 0; i < wanted_bytes; ++i) to[i] = from[i];
     } else {
       memcpy(to, from, wanted_bytes);
@@ -231,7 +233,7 @@ bool input_seek(InputStream* input, StreamOffset offset) {
 
 bool input_skip(InputStream* input, StreamOffset delta) {
   if (input->failed) return false;
-  if (delta > 0 && input->position > INT64_MAX - delta) return false;
+  if (delta > INT64_MAX - input->position) return false;
   return input_seek(input, input->position + delta);
 }
 

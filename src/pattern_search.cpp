@@ -320,9 +320,20 @@ static StreamOffset find_plain(InputStream* input, const unsigned char* pattern,
   return kNotFound;
 }
 
-// Common body of the searches: handles the stream's state, then looks.
-static StreamOffset search(InputStream* input, const unsigned char* pattern,
-                           size_t length, StreamOffset limit) {
+// Returns `found` when it begins before `limit`, kNotFound otherwise.
+static inline StreamOffset before_limit(StreamOffset found,
+                                        StreamOffset limit) {
+  return found != kNotFound && found < limit ? found : kNotFound;
+}
+
+// The searches that must read or index the window, and every case out of
+// the ordinary.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static StreamOffset
+search_further(InputStream* input, const unsigned char* pattern, size_t length,
+               StreamOffset limit) {
   if (input_failed(input)) return 0;  // the position cannot be taken
   if (input->at_end || length == 0 || length > kMinWindowSize) {
     // While end of data stands, a read delivers nothing; the search still
@@ -332,19 +343,45 @@ static StreamOffset search(InputStream* input, const unsigned char* pattern,
   }
   StreamOffset from = input->position;
   int k = remembered_index(pattern, length);
-  if (k >= 0) {
-    // The common case first: answered from memory, nothing to read.
-    const PatternMemory& m = input->memory[k];
-    if (answers_from(m, from)) {
-      return m.found != kNotFound && m.found < limit ? m.found : kNotFound;
-    }
-  }
   StreamOffset result = k >= 0
                             ? find_remembered(input, k, from, limit)
                             : find_plain(input, pattern, length, from, limit);
   // The search looks through the window only, so the position is still
   // `from`; a read that failed meanwhile makes the answer worthless.
   return input_failed(input) ? kNotFound : result;
+}
+
+// Common body of the searches. Most of a run's searches are answered here,
+// from memory or from the index of the window they start in, without
+// reading.
+static inline StreamOffset search(InputStream* input,
+                                  const unsigned char* pattern, size_t length,
+                                  StreamOffset limit) {
+  int k = -1;
+  if (pattern == kHeaderTag && length == 4) {
+    k = kHeaderIndex;
+  } else if (pattern == kTrackTag && length == 4) {
+    k = kTrackIndex;
+  } else if (pattern == kEndOfTrack && length == 3) {
+    k = kEndIndex;
+  }
+  if (k >= 0 && !input->failed && !input->at_end) {
+    StreamOffset from = input->position;
+    PatternMemory* m = &input->memory[k];
+    if (answers_from(*m, from)) return before_limit(m->found, limit);
+    WindowIndex* index = &input->index;
+    StreamOffset into_window = from - input->window_start;
+    if (index->built && into_window >= 0 &&
+        static_cast<uint64_t>(into_window) < index->covered) {
+      size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
+      if (hit < index->covered) {
+        start_memory(m, from);
+        resolve(m, input->window_start + static_cast<StreamOffset>(hit));
+        return before_limit(m->found, limit);
+      }
+    }
+  }
+  return search_further(input, pattern, length, limit);
 }
 
 StreamOffset find_pattern(InputStream* input, const unsigned char* pattern,
