@@ -11,6 +11,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -132,6 +133,8 @@ bool file_remove(const char* path) { return _unlink(path) == 0; }
 
 void ignore_broken_pipes() {}
 
+int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
+
 #else  // POSIX
 
 int file_open_read(const char* path) {
@@ -252,6 +255,25 @@ bool file_close(int fd) {
 bool file_remove(const char* path) { return unlink(path) == 0; }
 
 void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
+
+int64_t file_copy_range(int in_fd, StreamOffset offset, int out_fd,
+                        size_t length) {
+#if defined(__linux__) && defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 27))
+  loff_t from = static_cast<loff_t>(offset);
+  ssize_t copied;
+  do {
+    copied = copy_file_range(in_fd, &from, out_fd, nullptr, length, 0);
+  } while (copied < 0 && errno == EINTR);
+  return copied > 0 ? static_cast<int64_t>(copied) : -1;
+#else
+  (void)in_fd;
+  (void)offset;
+  (void)out_fd;
+  (void)length;
+  return -1;
+#endif
+}
 
 #endif
 

@@ -53,6 +53,14 @@ bool file_close(int fd);
 /// Removes the file `path`; returns false on failure.
 bool file_remove(const char* path);
 
+/// Copies up to `length` bytes of `in_fd` from `offset` to the current
+/// position of `out_fd` inside the kernel, leaving the position of `in_fd`
+/// alone. Returns the count copied, or -1 when nothing was copied (not
+/// supported here, the end of the input, or a failure): the caller then
+/// copies by reading and writing, which tells these apart.
+int64_t file_copy_range(int in_fd, StreamOffset offset, int out_fd,
+                        size_t length);
+
 /// Keeps the process alive when standard error is a closed pipe, so that
 /// a lost message does not end a run that can still complete.
 void ignore_broken_pipes();

@@ -49,10 +49,22 @@ int open_numbered_output(const std::string& input_path, uint64_t file_number,
 RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end) {
   StreamOffset at = start;
+  bool use_copy_range = true;
   while (at < end) {
     StreamOffset remaining = end - at;
     const unsigned char* bytes = nullptr;
     size_t take = input_held(input, at, &bytes);
+    if (take == 0 && use_copy_range) {
+      // Bytes the scan has passed: let the kernel copy them, page cache to
+      // page cache. Any trouble, and the plain copy below takes over.
+      int64_t copied = file_copy_range(input->fd, at, output_fd,
+                                       static_cast<size_t>(remaining));
+      if (copied > 0) {
+        at += copied;
+        continue;
+      }
+      use_copy_range = false;
+    }
     if (take == 0) {
       // The extent was seen whole during the scan: coming up short now
       // means the input failed or shrank.
