@@ -182,32 +182,46 @@ static void build_index(InputStream* input) {
   index->built = true;
 }
 
+// Returns the index of the first of hits[low, high) at or after `from`,
+// `high` when there is none.
+static size_t first_at_or_after(const uint32_t* hits, size_t low, size_t high,
+                                size_t from) {
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (hits[mid] < from) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
 // Returns the position in the window of the first indexed occurrence of
 // pattern `k` at or after window offset `from`, or `covered` when none.
-// Searches mostly move forwards, so the previous answer is the place to
-// start from.
-static size_t next_hit(WindowIndex* index, int k, size_t from) {
+// Searches mostly move forwards by one occurrence, so the previous answer
+// is the place to start from.
+static inline size_t next_hit(WindowIndex* index, int k, size_t from) {
   const uint32_t* hits = index->hits[k];
   size_t n = index->hit_count[k];
-  size_t c = index->cursor[k];
-  if (c > n || (c > 0 && hits[c - 1] >= from)) c = 0;
-  size_t steps = 0;
-  while (c < n && hits[c] < from && steps < 8) {
-    ++c;
-    ++steps;
-  }
-  if (c < n && hits[c] < from) {
-    // Far ahead: binary search the rest.
-    size_t low = c, high = n;
-    while (low < high) {
-      size_t mid = low + (high - low) / 2;
-      if (hits[mid] < from) {
-        low = mid + 1;
-      } else {
-        high = mid;
+  size_t c = index->cursor[k] < n ? index->cursor[k] : n;
+  if (c > 0 && hits[c - 1] >= from) {
+    c = first_at_or_after(hits, 0, c, from);  // backwards: seldom
+  } else if (c < n && hits[c] < from) {
+    ++c;  // the usual step: on to the next occurrence
+    if (c < n && hits[c] < from) {
+      // Further still: gallop, then search the last stride, so that a
+      // step costs what the distance it covers is worth.
+      size_t low = c + 1;
+      for (size_t stride = 1;; stride *= 2) {
+        size_t probe = low + stride - 1;
+        if (probe >= n || hits[probe] >= from) {
+          c = first_at_or_after(hits, low, probe < n ? probe + 1 : n, from);
+          break;
+        }
+        low = probe + 1;
       }
     }
-    c = low;
   }
   index->cursor[k] = c;
   return c < n ? hits[c] : index->covered;
