@@ -94,7 +94,8 @@ TEST(FindPattern, TagsSplitAcrossWindowEdgesAtEveryOffset) {
                      std::to_string(at) + ", length " + std::to_string(length));
         Bytes content = junk(at, static_cast<unsigned>(at));
         content.insert(content.end(), tag, tag + length);
-        append(&content, junk(5, 3));
+        // The input ends right after the tag, or within the next window.
+        append(&content, junk(at % 3 == 0 ? 0 : at % window, 3));
         Scratch scratch;
         InputStream input;
         open_bytes(scratch, content, window, &input);
