@@ -314,8 +314,8 @@ report() {
 # ---------------------------------------------------------------- scenarios
 
 kinds_offered='openat open creat read pread64 readv write pwrite64 writev
-  lseek close fstat newfstatat statx ftruncate fsync fdatasync unlink
-  unlinkat'
+  copy_file_range lseek close fstat newfstatat statx ftruncate fcntl fsync
+  fdatasync unlink unlinkat'
 total_runs=0
 total_held=0
 
@@ -447,6 +447,8 @@ run_scenario() {
     [ "$calls" -gt "$before" ] || continue
     case $kind in
       write | pwrite64 | writev | fsync | fdatasync) errors=ENOSPC ;;
+      # Either end of a copy inside the kernel can fail.
+      copy_file_range) errors='ENOSPC EIO' ;;
       *) errors=EIO ;;
     esac
     # An interrupted call must be retried, or fail like any other.
