@@ -15,8 +15,8 @@ extern const unsigned char kTrackTag[4];
 /// The end-of-track meta event FF 2F 00.
 extern const unsigned char kEndOfTrack[3];
 
-/// Returns the offset of the first occurrence of the `length` bytes of
-/// `pattern` that begins at or after the current position; kNotFound when
+/// Returns the offset of the first occurrence of the `length` bytes (1 to
+/// 4) of `pattern` that begins at or after the current position; kNotFound when
 /// the input ends first (or a read fails, which marks the stream failed);
 /// 0 when the position cannot be taken. Afterwards the position is the one
 /// at the call and the end-of-data report is cleared. May read any byte
