@@ -93,7 +93,8 @@ static bool load_window(InputStream* input, StreamOffset offset) {
   input->window_start = offset;
   input->window_length = kept;
   input->window_reaches_end = false;
-  input->index.built = false;
+  input->index.indexed[0] = false;
+  input->index.indexed[1] = false;
   StreamOffset read_from = offset + static_cast<StreamOffset>(kept);
   if (!place_descriptor(input, read_from)) return false;
   size_t wanted = input->window_capacity - kept;

@@ -36,8 +36,8 @@ const size_t kMaxWindowSize = 256 * 1024 * 1024;
 /// Where the remembered patterns occur in the window, found in one pass
 /// over it when a search first needs them.
 struct WindowIndex {
-  bool built;
-  size_t covered;  // candidate starts [0, covered) of the window are indexed
+  bool indexed[2];  // the tags, the end-of-track event
+  size_t covered;   // candidate starts [0, covered) of the window are indexed
   uint32_t* hits[kRememberedPatterns];  // window offsets, ascending
   size_t hit_count[kRememberedPatterns];
   size_t cursor[kRememberedPatterns];  // where the last lookup ended

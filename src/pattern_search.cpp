@@ -62,11 +62,20 @@ struct HitLists {
   size_t count[kRememberedPatterns];
 };
 
-// Records the pattern, if any, that begins at window offset `i`.
+// One pass over a window indexes either the two tags, which begin "MT",
+// or the end-of-track event, which begins FF 2F: most windows of a dump
+// are never searched for the latter.
+enum IndexPart { kTagPart = 0, kEndPart = 1 };
+
+static inline int part_of(int k) {
+  return k == kEndIndex ? kEndPart : kTagPart;
+}
+
+// Records the pattern of `part`, if any, that begins at window offset `i`.
 static inline void examine_start(const unsigned char* w, size_t length,
-                                 size_t i, HitLists* found) {
-  if (w[i] == 'M') {
-    if (i + 4 <= length && w[i + 1] == 'T') {
+                                 size_t i, int part, HitLists* found) {
+  if (part == kTagPart) {
+    if (i + 4 <= length && w[i] == 'M' && w[i + 1] == 'T') {
       if (w[i + 2] == 'h' && w[i + 3] == 'd') {
         found->hits[kHeaderIndex][found->count[kHeaderIndex]++] =
             static_cast<uint32_t>(i);
@@ -75,7 +84,7 @@ static inline void examine_start(const unsigned char* w, size_t length,
             static_cast<uint32_t>(i);
       }
     }
-  } else if (w[i] == 0xFF && i + 3 <= length && w[i + 1] == 0x2F &&
+  } else if (i + 3 <= length && w[i] == 0xFF && w[i + 1] == 0x2F &&
              w[i + 2] == 0x00) {
     found->hits[kEndIndex][found->count[kEndIndex]++] =
         static_cast<uint32_t>(i);
@@ -85,61 +94,51 @@ static inline void examine_start(const unsigned char* w, size_t length,
 #if defined(__SSE2__) && defined(__GNUC__)
 #define SMFCARVE_VECTOR_INDEX 1
 
-// The vector loops look for the first two bytes of a pattern ("MT" or
-// FF 2F) at every candidate start, so that random data yields almost no
-// starts to examine. Their second load reads one byte past the block, so
-// they stop where that byte would leave the window. Each returns where it
-// stopped.
+// The vector loops look for the first two bytes of the part's patterns at
+// every candidate start, so that random data yields almost no starts to
+// examine. Their second load reads one byte past the block, so they stop
+// where that byte would leave the window. Each returns where it stopped.
 static size_t index_sse2(const unsigned char* w, size_t length, size_t count,
-                         HitLists* found) {
-  const __m128i m_bytes = _mm_set1_epi8('M');
-  const __m128i t_bytes = _mm_set1_epi8('T');
-  const __m128i ff_bytes = _mm_set1_epi8(static_cast<char>(0xFF));
-  const __m128i slash_bytes = _mm_set1_epi8(0x2F);
+                         unsigned char first_byte, unsigned char second_byte,
+                         int part, HitLists* found) {
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first_byte));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second_byte));
   size_t end = count < length ? count : length - 1;
   size_t i = 0;
   for (; i + 16 <= end; i += 16) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
     __m128i second =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
-    __m128i starts =
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(first, m_bytes),
-                                   _mm_cmpeq_epi8(second, t_bytes)),
-                     _mm_and_si128(_mm_cmpeq_epi8(first, ff_bytes),
-                                   _mm_cmpeq_epi8(second, slash_bytes)));
+    __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(first, firsts),
+                                   _mm_cmpeq_epi8(second, seconds));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
     while (mask) {
       examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
-                    found);
+                    part, found);
       mask &= mask - 1;
     }
   }
   return i;
 }
 
-__attribute__((target("avx2"))) static size_t index_avx2(const unsigned char* w,
-                                                         size_t length,
-                                                         size_t count,
-                                                         HitLists* found) {
-  const __m256i m_bytes = _mm256_set1_epi8('M');
-  const __m256i t_bytes = _mm256_set1_epi8('T');
-  const __m256i ff_bytes = _mm256_set1_epi8(static_cast<char>(0xFF));
-  const __m256i slash_bytes = _mm256_set1_epi8(0x2F);
+__attribute__((target("avx2"))) static size_t index_avx2(
+    const unsigned char* w, size_t length, size_t count,
+    unsigned char first_byte, unsigned char second_byte, int part,
+    HitLists* found) {
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first_byte));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second_byte));
   size_t end = count < length ? count : length - 1;
   size_t i = 0;
   for (; i + 32 <= end; i += 32) {
     __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
     __m256i second =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 1));
-    __m256i starts = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(first, m_bytes),
-                         _mm256_cmpeq_epi8(second, t_bytes)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(first, ff_bytes),
-                         _mm256_cmpeq_epi8(second, slash_bytes)));
+    __m256i starts = _mm256_and_si256(_mm256_cmpeq_epi8(first, firsts),
+                                      _mm256_cmpeq_epi8(second, seconds));
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(starts));
     while (mask) {
       examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
-                    found);
+                    part, found);
       mask &= mask - 1;
     }
   }
@@ -152,9 +151,9 @@ static bool have_avx2() {
 }
 #endif
 
-// Finds every whole occurrence of the remembered patterns among the
+// Finds every whole occurrence of the patterns of `part` among the
 // window's candidate starts.
-static void build_index(InputStream* input) {
+static void build_index(InputStream* input, int part) {
   WindowIndex* index = &input->index;
   const unsigned char* w = input->window;
   size_t length = input->window_length;
@@ -166,20 +165,24 @@ static void build_index(InputStream* input) {
     found.hits[k] = index->hits[k];
     found.count[k] = 0;
   }
+  unsigned char first_byte = part == kTagPart ? 'M' : 0xFF;
+  unsigned char second_byte = part == kTagPart ? 'T' : 0x2F;
   size_t i = 0;
 #ifdef SMFCARVE_VECTOR_INDEX
-  i = have_avx2() ? index_avx2(w, length, count, &found)
-                  : index_sse2(w, length, count, &found);
+  i = have_avx2()
+          ? index_avx2(w, length, count, first_byte, second_byte, part, &found)
+          : index_sse2(w, length, count, first_byte, second_byte, part, &found);
 #endif
   for (; i < count; ++i) {
-    if (w[i] == 'M' || w[i] == 0xFF) examine_start(w, length, i, &found);
+    if (w[i] == first_byte) examine_start(w, length, i, part, &found);
   }
   for (int k = 0; k < kRememberedPatterns; ++k) {
+    if (part_of(k) != part) continue;
     index->hit_count[k] = found.count[k];
     index->cursor[k] = 0;
   }
   index->covered = count;
-  index->built = true;
+  index->indexed[part] = true;
 }
 
 // Returns the index of the first of hits[low, high) at or after `from`,
@@ -258,11 +261,14 @@ static void scan(InputStream* input, int target, StreamOffset from,
       return;
     }
     WindowIndex* index = &input->index;
-    if (!index->built) build_index(input);
     StreamOffset window_start = input->window_start;
-    StreamOffset covered_end =
-        window_start + static_cast<StreamOffset>(index->covered);
     bool covers_end = input->window_reaches_end;
+    // The candidate starts an index of this window covers, as
+    // build_index counts them.
+    size_t covered =
+        covers_end ? input->window_length : input->window_length - 3;
+    StreamOffset covered_end =
+        window_start + static_cast<StreamOffset>(covered);
     for (int k = 0; k < kRememberedPatterns; ++k) {
       PatternMemory* m = &input->memory[k];
       // Carry on every unfinished memory that this window continues.
@@ -270,10 +276,11 @@ static void scan(InputStream* input, int target, StreamOffset from,
           m->clear_to > covered_end) {
         continue;
       }
+      if (!index->indexed[part_of(k)]) build_index(input, part_of(k));
       size_t hit =
           next_hit(index, k, static_cast<size_t>(m->clear_to - window_start));
       StreamOffset offset = window_start + static_cast<StreamOffset>(hit);
-      if (hit < index->covered) {
+      if (hit < covered) {
         resolve(m, offset);
       } else if (covers_end) {
         resolve(m, kNotFound);
@@ -295,7 +302,7 @@ static StreamOffset find_remembered(InputStream* input, int k,
     // Most searches are answered by the index of the window they start in.
     WindowIndex* index = &input->index;
     StreamOffset into_window = from - input->window_start;
-    if (index->built && into_window >= 0 &&
+    if (index->indexed[part_of(k)] && into_window >= 0 &&
         static_cast<uint64_t>(into_window) < index->covered) {
       size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
       if (hit < index->covered) {
@@ -385,7 +392,7 @@ static inline StreamOffset search(InputStream* input,
     if (answers_from(*m, from)) return before_limit(m->found, limit);
     WindowIndex* index = &input->index;
     StreamOffset into_window = from - input->window_start;
-    if (index->built && into_window >= 0 &&
+    if (index->indexed[part_of(k)] && into_window >= 0 &&
         static_cast<uint64_t>(into_window) < index->covered) {
       size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
       if (hit < index->covered) {
