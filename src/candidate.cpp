@@ -62,32 +62,32 @@ CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
   }
 
   // Past the last track's length field; every rejection below resumes
-  // here. The file has surplus tracks when a further track tag comes
-  // before any further header, and is cut short when no end-of-track event
-  // comes before the next header (or at all). Each search stops where the
-  // comparison it serves is decided, so none runs far past the file.
+  // here, and the order of the checks does not change the outcome.
   input_skip(input, 4);
+
+  // The end: the first end-of-track event from here, with no header before
+  // it. Looked for first, while the bytes after the last track are still
+  // in the window.
+  StreamOffset end_of_track =
+      find_pattern(input, kEndOfTrack, sizeof kEndOfTrack);
+  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (end_of_track == kNotFound) return outcome(CandidateKind::Rejected);
+  StreamOffset header_first =
+      find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, end_of_track);
+  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
+
+  // Surplus tracks: a further track tag before any further header (or with
+  // none after it) means more tracks than the header declares. Only whether
+  // a header comes before that tag matters, so that search stops there.
   StreamOffset next_track = find_pattern(input, kTrackTag, sizeof kTrackTag);
   if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
-  StreamOffset end_of_track = kNotFound;
   if (next_track != kNotFound) {
     StreamOffset next_header =
         find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, next_track);
     if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
     if (next_header == kNotFound) return outcome(CandidateKind::Rejected);
-    end_of_track = find_pattern_before(input, kEndOfTrack, sizeof kEndOfTrack,
-                                       next_header);
-  } else {
-    end_of_track = find_pattern(input, kEndOfTrack, sizeof kEndOfTrack);
-    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
-    if (end_of_track != kNotFound &&
-        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag,
-                            end_of_track) != kNotFound) {
-      end_of_track = kNotFound;
-    }
   }
-  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
-  if (end_of_track == kNotFound) return outcome(CandidateKind::Rejected);
 
   CandidateOutcome accepted = {CandidateKind::Accepted, start,
                                end_of_track + 3};

@@ -24,6 +24,10 @@ struct PatternMemory {
 /// How many patterns the search remembers (the tool's three tags).
 const int kRememberedPatterns = 3;
 
+/// How many of them a window index holds: the two chunk tags, which come
+/// first among the remembered patterns.
+const int kIndexedPatterns = 2;
+
 /// Window size used by the tool.
 const size_t kDefaultWindowSize = 1024 * 1024;
 
@@ -33,14 +37,14 @@ const size_t kMinWindowSize = 4;
 /// Largest window: offsets into it are kept in 32 bits.
 const size_t kMaxWindowSize = 256 * 1024 * 1024;
 
-/// Where the remembered patterns occur in the window, found in one pass
-/// over it when a search first needs them.
+/// Where the chunk tags occur in the window, found in one pass over it when
+/// a search first needs them.
 struct WindowIndex {
-  bool indexed[2];  // the tags, the end-of-track event
-  size_t covered;   // candidate starts [0, covered) of the window are indexed
-  uint32_t* hits[kRememberedPatterns];  // window offsets, ascending
-  size_t hit_count[kRememberedPatterns];
-  size_t cursor[kRememberedPatterns];  // where the last lookup ended
+  bool built;
+  size_t covered;  // candidate starts [0, covered) of the window are indexed
+  uint32_t* hits[kIndexedPatterns];  // window offsets, ascending
+  size_t hit_count[kIndexedPatterns];
+  size_t cursor[kIndexedPatterns];  // where the last lookup ended
 };
 
 struct InputStream {

@@ -58,90 +58,128 @@ static void resolve(PatternMemory* m, StreamOffset found) {
 
 // Occurrences found so far while indexing a window.
 struct HitLists {
-  uint32_t* hits[kRememberedPatterns];
-  size_t count[kRememberedPatterns];
+  uint32_t* hits[kIndexedPatterns];
+  size_t count[kIndexedPatterns];
 };
 
-// One pass over a window indexes either the two tags, which begin "MT",
-// or the end-of-track event, which begins FF 2F: most windows of a dump
-// are never searched for the latter.
-enum IndexPart { kTagPart = 0, kEndPart = 1 };
-
-static inline int part_of(int k) {
-  return k == kEndIndex ? kEndPart : kTagPart;
-}
-
-// Records the pattern of `part`, if any, that begins at window offset `i`.
+// Records the tag, if any, that begins at window offset `i`.
 static inline void examine_start(const unsigned char* w, size_t length,
-                                 size_t i, int part, HitLists* found) {
-  if (part == kTagPart) {
-    if (i + 4 <= length && w[i] == 'M' && w[i + 1] == 'T') {
-      if (w[i + 2] == 'h' && w[i + 3] == 'd') {
-        found->hits[kHeaderIndex][found->count[kHeaderIndex]++] =
-            static_cast<uint32_t>(i);
-      } else if (w[i + 2] == 'r' && w[i + 3] == 'k') {
-        found->hits[kTrackIndex][found->count[kTrackIndex]++] =
-            static_cast<uint32_t>(i);
-      }
+                                 size_t i, HitLists* found) {
+  if (i + 4 <= length && w[i] == 'M' && w[i + 1] == 'T') {
+    if (w[i + 2] == 'h' && w[i + 3] == 'd') {
+      found->hits[kHeaderIndex][found->count[kHeaderIndex]++] =
+          static_cast<uint32_t>(i);
+    } else if (w[i + 2] == 'r' && w[i + 3] == 'k') {
+      found->hits[kTrackIndex][found->count[kTrackIndex]++] =
+          static_cast<uint32_t>(i);
     }
-  } else if (i + 3 <= length && w[i] == 0xFF && w[i + 1] == 0x2F &&
-             w[i + 2] == 0x00) {
-    found->hits[kEndIndex][found->count[kEndIndex]++] =
-        static_cast<uint32_t>(i);
   }
 }
 
 #if defined(__SSE2__) && defined(__GNUC__)
-#define SMFCARVE_VECTOR_INDEX 1
+#define SMFCARVE_VECTOR_SEARCH 1
 
-// The vector loops look for the first two bytes of the part's patterns at
-// every candidate start, so that random data yields almost no starts to
-// examine. Their second load reads one byte past the block, so they stop
-// where that byte would leave the window. Each returns where it stopped.
+// The vector loops look for the first two bytes of a pattern ("MT" for the
+// tags, FF 2F for the end of track) at every candidate start, so that
+// random data yields almost no starts to examine. Their second load reads
+// one byte past the block, so they stop where that byte would leave the
+// window; each returns where it stopped, or where it found what it wanted.
+
+// Indexes the tags among candidate starts [0, count).
 static size_t index_sse2(const unsigned char* w, size_t length, size_t count,
-                         unsigned char first_byte, unsigned char second_byte,
-                         int part, HitLists* found) {
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first_byte));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second_byte));
+                         HitLists* found) {
+  const __m128i firsts = _mm_set1_epi8('M');
+  const __m128i seconds = _mm_set1_epi8('T');
   size_t end = count < length ? count : length - 1;
   size_t i = 0;
   for (; i + 16 <= end; i += 16) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
     __m128i second =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
-    __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(first, firsts),
-                                   _mm_cmpeq_epi8(second, seconds));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(first, firsts), _mm_cmpeq_epi8(second, seconds))));
     while (mask) {
       examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
-                    part, found);
+                    found);
       mask &= mask - 1;
     }
   }
   return i;
 }
 
-__attribute__((target("avx2"))) static size_t index_avx2(
-    const unsigned char* w, size_t length, size_t count,
-    unsigned char first_byte, unsigned char second_byte, int part,
-    HitLists* found) {
-  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first_byte));
-  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second_byte));
+__attribute__((target("avx2"))) static size_t index_avx2(const unsigned char* w,
+                                                         size_t length,
+                                                         size_t count,
+                                                         HitLists* found) {
+  const __m256i firsts = _mm256_set1_epi8('M');
+  const __m256i seconds = _mm256_set1_epi8('T');
   size_t end = count < length ? count : length - 1;
   size_t i = 0;
   for (; i + 32 <= end; i += 32) {
     __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
     __m256i second =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 1));
-    __m256i starts = _mm256_and_si256(_mm256_cmpeq_epi8(first, firsts),
-                                      _mm256_cmpeq_epi8(second, seconds));
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(starts));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_cmpeq_epi8(first, firsts), _mm256_cmpeq_epi8(second, seconds))));
     while (mask) {
       examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
-                    part, found);
+                    found);
       mask &= mask - 1;
     }
   }
+  return i;
+}
+
+// Returns the first candidate start in [from, count) that holds the whole
+// end-of-track event, or where the vector loop stopped looking.
+static size_t first_end_sse2(const unsigned char* w, size_t length, size_t from,
+                             size_t count, bool* hit) {
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i seconds = _mm_set1_epi8(0x2F);
+  size_t end = count < length ? count : length - 1;
+  size_t i = from;
+  for (; i + 16 <= end; i += 16) {
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(first, firsts), _mm_cmpeq_epi8(second, seconds))));
+    while (mask) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (at + 3 <= length && w[at + 2] == 0x00) {
+        *hit = true;
+        return at;
+      }
+      mask &= mask - 1;
+    }
+  }
+  *hit = false;
+  return i;
+}
+
+__attribute__((target("avx2"))) static size_t first_end_avx2(
+    const unsigned char* w, size_t length, size_t from, size_t count,
+    bool* hit) {
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i seconds = _mm256_set1_epi8(0x2F);
+  size_t end = count < length ? count : length - 1;
+  size_t i = from;
+  for (; i + 32 <= end; i += 32) {
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    __m256i second =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 1));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_cmpeq_epi8(first, firsts), _mm256_cmpeq_epi8(second, seconds))));
+    while (mask) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (at + 3 <= length && w[at + 2] == 0x00) {
+        *hit = true;
+        return at;
+      }
+      mask &= mask - 1;
+    }
+  }
+  *hit = false;
   return i;
 }
 
@@ -151,38 +189,54 @@ static bool have_avx2() {
 }
 #endif
 
-// Finds every whole occurrence of the patterns of `part` among the
-// window's candidate starts.
-static void build_index(InputStream* input, int part) {
+// Finds every whole occurrence of the tags among the window's candidate
+// starts.
+static void build_index(InputStream* input) {
   WindowIndex* index = &input->index;
   const unsigned char* w = input->window;
   size_t length = input->window_length;
-  // Near the window's end a pattern may continue in the next window; those
+  // Near the window's end a tag may continue in the next window; those
   // starts are indexed with the next window, unless the input ends here.
   size_t count = input->window_reaches_end ? length : length - 3;
   HitLists found;
-  for (int k = 0; k < kRememberedPatterns; ++k) {
+  for (int k = 0; k < kIndexedPatterns; ++k) {
     found.hits[k] = index->hits[k];
     found.count[k] = 0;
   }
-  unsigned char first_byte = part == kTagPart ? 'M' : 0xFF;
-  unsigned char second_byte = part == kTagPart ? 'T' : 0x2F;
   size_t i = 0;
-#ifdef SMFCARVE_VECTOR_INDEX
-  i = have_avx2()
-          ? index_avx2(w, length, count, first_byte, second_byte, part, &found)
-          : index_sse2(w, length, count, first_byte, second_byte, part, &found);
+#ifdef SMFCARVE_VECTOR_SEARCH
+  i = have_avx2() ? index_avx2(w, length, count, &found)
+                  : index_sse2(w, length, count, &found);
 #endif
   for (; i < count; ++i) {
-    if (w[i] == first_byte) examine_start(w, length, i, part, &found);
+    if (w[i] == 'M') examine_start(w, length, i, &found);
   }
-  for (int k = 0; k < kRememberedPatterns; ++k) {
-    if (part_of(k) != part) continue;
+  for (int k = 0; k < kIndexedPatterns; ++k) {
     index->hit_count[k] = found.count[k];
     index->cursor[k] = 0;
   }
   index->covered = count;
-  index->indexed[part] = true;
+  index->built = true;
+}
+
+// Returns the first candidate start in [from, count) of the bytes `w`
+// (`length` of them) that holds the whole end-of-track event, or `count`.
+static size_t first_end(const unsigned char* w, size_t length, size_t from,
+                        size_t count) {
+  size_t i = from;
+#ifdef SMFCARVE_VECTOR_SEARCH
+  bool hit = false;
+  i = have_avx2() ? first_end_avx2(w, length, from, count, &hit)
+                  : first_end_sse2(w, length, from, count, &hit);
+  if (hit) return i < count ? i : count;
+#endif
+  for (; i < count; ++i) {
+    if (w[i] == 0xFF && i + 3 <= length && w[i + 1] == 0x2F &&
+        w[i + 2] == 0x00) {
+      return i;
+    }
+  }
+  return count;
 }
 
 // Returns the index of the first of hits[low, high) at or after `from`,
@@ -230,14 +284,14 @@ static inline size_t next_hit(WindowIndex* index, int k, size_t from) {
   return c < n ? hits[c] : index->covered;
 }
 
-// Scans from `from` (where the memory of `target` continues) until the
-// target's first occurrence is known or no candidate start below `limit`
-// is left. The memories of the other patterns are carried along over every
-// window the scan indexes, so that the searches of an evaluation take each
-// byte of the input from the file once between them.
+// Scans from `from` (where the memory of tag `target` continues) until
+// the target's first occurrence is known or no candidate start below
+// `limit` is left. The memory of the other tag is carried along over every
+// window the scan indexes, so that the tag searches of an evaluation take
+// each byte of the input from the file once between them.
 static void scan(InputStream* input, int target, StreamOffset from,
                  StreamOffset limit) {
-  for (int k = 0; k < kRememberedPatterns; ++k) {
+  for (int k = 0; k < kIndexedPatterns; ++k) {
     PatternMemory* m = &input->memory[k];
     if (k != target && !answers_from(*m, from) && !continues_from(*m, from)) {
       start_memory(m, from);
@@ -252,7 +306,7 @@ static void scan(InputStream* input, int target, StreamOffset from,
     if (input->failed) return;
     if (held == 0) {
       // At or past the end: nothing begins from here on.
-      for (int k = 0; k < kRememberedPatterns; ++k) {
+      for (int k = 0; k < kIndexedPatterns; ++k) {
         PatternMemory* m = &input->memory[k];
         if (!m->resolved && m->from <= m->clear_to && m->clear_to >= at) {
           resolve(m, kNotFound);
@@ -261,27 +315,22 @@ static void scan(InputStream* input, int target, StreamOffset from,
       return;
     }
     WindowIndex* index = &input->index;
+    if (!index->built) build_index(input);
     StreamOffset window_start = input->window_start;
-    bool covers_end = input->window_reaches_end;
-    // The candidate starts an index of this window covers, as
-    // build_index counts them.
-    size_t covered =
-        covers_end ? input->window_length : input->window_length - 3;
     StreamOffset covered_end =
-        window_start + static_cast<StreamOffset>(covered);
-    for (int k = 0; k < kRememberedPatterns; ++k) {
+        window_start + static_cast<StreamOffset>(index->covered);
+    bool covers_end = input->window_reaches_end;
+    for (int k = 0; k < kIndexedPatterns; ++k) {
       PatternMemory* m = &input->memory[k];
       // Carry on every unfinished memory that this window continues.
       if (m->resolved || m->clear_to < window_start ||
           m->clear_to > covered_end) {
         continue;
       }
-      if (!index->indexed[part_of(k)]) build_index(input, part_of(k));
       size_t hit =
           next_hit(index, k, static_cast<size_t>(m->clear_to - window_start));
-      StreamOffset offset = window_start + static_cast<StreamOffset>(hit);
-      if (hit < covered) {
-        resolve(m, offset);
+      if (hit < index->covered) {
+        resolve(m, window_start + static_cast<StreamOffset>(hit));
       } else if (covers_end) {
         resolve(m, kNotFound);
       } else {
@@ -293,16 +342,54 @@ static void scan(InputStream* input, int target, StreamOffset from,
   }
 }
 
+// Scans from `from` (where the memory of the end-of-track event continues)
+// until its first occurrence is known or no candidate start below `limit`
+// is left. The event is looked for once per candidate, close to where the
+// candidate's last track ends, so a byte search from there beats indexing
+// whole windows for it.
+static void scan_for_end(InputStream* input, StreamOffset from,
+                         StreamOffset limit) {
+  PatternMemory* m = &input->memory[kEndIndex];
+  StreamOffset at = from;
+  while (at < limit) {
+    const unsigned char* bytes = nullptr;
+    bool ends_input = false;
+    size_t held = input_view(input, at, 3, &bytes, &ends_input);
+    if (input->failed) return;
+    if (held == 0) {
+      resolve(m, kNotFound);
+      return;
+    }
+    // Starts with all three bytes held; at the end, the last ones too.
+    size_t count = ends_input ? held : held - 2;
+    if (static_cast<StreamOffset>(count) > limit - at) {
+      count = static_cast<size_t>(limit - at);
+    }
+    size_t hit = first_end(bytes, held, 0, count);
+    if (hit < count) {
+      resolve(m, at + static_cast<StreamOffset>(hit));
+      return;
+    }
+    at += static_cast<StreamOffset>(count);
+    if (ends_input && count == held) {
+      resolve(m, kNotFound);
+      return;
+    }
+    m->clear_to = at;
+  }
+}
+
 // Returns the first occurrence of remembered pattern `k` at or after
 // `from` that begins before `limit`, or kNotFound.
 static StreamOffset find_remembered(InputStream* input, int k,
                                     StreamOffset from, StreamOffset limit) {
   PatternMemory* m = &input->memory[k];
   if (!answers_from(*m, from)) {  // callers mostly checked this already
-    // Most searches are answered by the index of the window they start in.
+    // Most tag searches are answered by the index of the window they
+    // start in.
     WindowIndex* index = &input->index;
     StreamOffset into_window = from - input->window_start;
-    if (index->indexed[part_of(k)] && into_window >= 0 &&
+    if (k != kEndIndex && index->built && into_window >= 0 &&
         static_cast<uint64_t>(into_window) < index->covered) {
       size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
       if (hit < index->covered) {
@@ -312,7 +399,13 @@ static StreamOffset find_remembered(InputStream* input, int k,
       }
     }
     if (!continues_from(*m, from)) start_memory(m, from);
-    if (m->clear_to < limit) scan(input, k, m->clear_to, limit);
+    if (m->clear_to < limit) {
+      if (k == kEndIndex) {
+        scan_for_end(input, m->clear_to, limit);
+      } else {
+        scan(input, k, m->clear_to, limit);
+      }
+    }
     if (!m->resolved) return kNotFound;  // nothing before the limit
   }
   return m->found != kNotFound && m->found < limit ? m->found : kNotFound;
@@ -392,7 +485,7 @@ static inline StreamOffset search(InputStream* input,
     if (answers_from(*m, from)) return before_limit(m->found, limit);
     WindowIndex* index = &input->index;
     StreamOffset into_window = from - input->window_start;
-    if (index->indexed[part_of(k)] && into_window >= 0 &&
+    if (k != kEndIndex && index->built && into_window >= 0 &&
         static_cast<uint64_t>(into_window) < index->covered) {
       size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
       if (hit < index->covered) {
