@@ -115,14 +115,25 @@ __attribute__((target("avx2"))) static size_t index_avx2(const unsigned char* w,
   const __m256i seconds = _mm256_set1_epi8('T');
   size_t end = count < length ? count : length - 1;
   size_t i = 0;
-  for (; i + 32 <= end; i += 32) {
-    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-    __m256i second =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 1));
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
-        _mm256_cmpeq_epi8(first, firsts), _mm256_cmpeq_epi8(second, seconds))));
+  // Sixty-four starts a step, one branch for all of them: most steps of a
+  // dump hold no "MT".
+  for (; i + 64 <= end; i += 64) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(w + i);
+    const __m256i* next = reinterpret_cast<const __m256i*>(w + i + 1);
+    __m256i low =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), firsts),
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(next), seconds));
+    __m256i high = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), firsts),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(next + 1), seconds));
+    __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+                    (static_cast<uint64_t>(
+                         static_cast<uint32_t>(_mm256_movemask_epi8(high)))
+                     << 32);
     while (mask) {
-      examine_start(w, length, i + static_cast<size_t>(__builtin_ctz(mask)),
+      examine_start(w, length, i + static_cast<size_t>(__builtin_ctzll(mask)),
                     found);
       mask &= mask - 1;
     }
@@ -183,9 +194,15 @@ __attribute__((target("avx2"))) static size_t first_end_avx2(
   return i;
 }
 
+// SMFCARVE_NO_AVX2 holds a build to the SSE2 loops, so that tests can run
+// them on machines that have AVX2.
 static bool have_avx2() {
+#ifdef SMFCARVE_NO_AVX2
+  return false;
+#else
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported;
+#endif
 }
 #endif
 
