@@ -13,16 +13,13 @@ static CandidateOutcome outcome(CandidateKind kind) {
   return result;
 }
 
-// A read or positioning that failed ends the evaluation at once: nothing
-// the stream says afterwards can be trusted, and the driver reports it.
-static bool stream_broken(const InputStream* input) {
-  return input_failed(input);
-}
-
+// A read or positioning that failed ends the evaluation at once, as
+// EndOfData: nothing the stream says afterwards can be trusted, and the
+// driver reports the failure.
 CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
   // Find the candidate.
   StreamOffset start = find_pattern(input, kHeaderTag, sizeof kHeaderTag);
-  if (stream_broken(input) || start == kNotFound) {
+  if (input_failed(input) || start == kNotFound) {
     return outcome(CandidateKind::EndOfData);
   }
 
@@ -35,7 +32,7 @@ CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
   }
   uint32_t format = read_be_uint(buffer + 8, 2);
   int16_t track_count = static_cast<int16_t>(read_be_uint(buffer + 10, 2));
-  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
 
   // Only a single-track format 0 or a format 1 with tracks is wanted; the
   // position is now start + 12, where scanning resumes.
@@ -47,14 +44,14 @@ CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
   StreamOffset track = kNotFound;
   while (track_count > 0) {
     track = find_pattern(input, kTrackTag, sizeof kTrackTag);
-    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
     input_skip(input, 4);
     if (track == kNotFound) return outcome(CandidateKind::Rejected);
     // A header that begins before the expected track means this file is
     // cut short; only whether one lies before the track matters.
     StreamOffset header_first =
         find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, track);
-    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
     if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
     input_seek(input, track);
     input_skip(input, 4);
@@ -70,22 +67,22 @@ CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
   // in the window.
   StreamOffset end_of_track =
       find_pattern(input, kEndOfTrack, sizeof kEndOfTrack);
-  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
   if (end_of_track == kNotFound) return outcome(CandidateKind::Rejected);
   StreamOffset header_first =
       find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, end_of_track);
-  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
   if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
 
   // Surplus tracks: a further track tag before any further header (or with
   // none after it) means more tracks than the header declares. Only whether
   // a header comes before that tag matters, so that search stops there.
   StreamOffset next_track = find_pattern(input, kTrackTag, sizeof kTrackTag);
-  if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
   if (next_track != kNotFound) {
     StreamOffset next_header =
         find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, next_track);
-    if (stream_broken(input)) return outcome(CandidateKind::EndOfData);
+    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
     if (next_header == kNotFound) return outcome(CandidateKind::Rejected);
   }
 

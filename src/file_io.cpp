@@ -88,9 +88,7 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
   return static_cast<int64_t>(done);
 }
 
-int file_open_write(const char* path, const FileIdentity& avoid,
-                    bool* is_avoided) {
-  *is_avoided = false;
+int file_open_write(const char* path, const FileIdentity& avoid) {
   // As on POSIX: a new file needs no checks, an existing one may be the
   // input and is emptied only once it is known not to be.
   int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
@@ -100,7 +98,6 @@ int file_open_write(const char* path, const FileIdentity& avoid,
   fd = _open(path, _O_WRONLY | _O_BINARY);
   if (fd < 0) return -1;
   if (same_file(file_identity(fd), avoid)) {
-    *is_avoided = true;
     _close(fd);
     return -1;
   }
@@ -137,12 +134,17 @@ int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
 
 #else  // POSIX
 
-int file_open_read(const char* path) {
+// Opens `path` with `flags`, again when a signal interrupted the call.
+static int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int file_open_read(const char* path) {
+  return open_retrying(path, O_RDONLY | O_CLOEXEC);
 }
 
 bool file_is_positionable(int fd) {
@@ -153,15 +155,19 @@ bool file_is_positionable(int fd) {
   return lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
-FileIdentity file_identity(int fd) {
-  FileIdentity identity = {false, 0, 0};
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    identity.known = true;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.file = static_cast<uint64_t>(info.st_ino);
-  }
+static FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity = {true, static_cast<uint64_t>(info.st_dev),
+                           static_cast<uint64_t>(info.st_ino)};
   return identity;
+}
+
+FileIdentity file_identity(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FileIdentity unknown = {false, 0, 0};
+    return unknown;
+  }
+  return identity_of(info);
 }
 
 bool file_seek(int fd, StreamOffset offset) {
@@ -183,26 +189,17 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
   return static_cast<int64_t>(done);
 }
 
-int file_open_write(const char* path, const FileIdentity& avoid,
-                    bool* is_avoided) {
-  *is_avoided = false;
+int file_open_write(const char* path, const FileIdentity& avoid) {
   // A new file needs no checks; one that exists may be the input (a name
   // like SOUNDT00.MID), so it is emptied only once it is known not to be.
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) return fd;
   if (errno != EEXIST) return -1;
   // Without blocking: a FIFO of that name must not hold the run until a
   // reader comes. A dangling link is followed, as creating the file would.
-  do {
-    fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    do {
-      fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = open_retrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   }
   if (fd < 0) return -1;
   struct stat info;
@@ -211,10 +208,7 @@ int file_open_write(const char* path, const FileIdentity& avoid,
     close(fd);
     return -1;
   }
-  FileIdentity identity = {true, static_cast<uint64_t>(info.st_dev),
-                           static_cast<uint64_t>(info.st_ino)};
-  if (same_file(identity, avoid)) {
-    *is_avoided = true;
+  if (same_file(identity_of(info), avoid)) {
     close(fd);
     return -1;
   }

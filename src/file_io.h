@@ -38,11 +38,9 @@ bool file_seek(int fd, StreamOffset offset);
 int64_t file_read_fully(int fd, void* dest, size_t length);
 
 /// Opens `path` for binary writing, creating it when missing. An existing
-/// file is emptied, but only once it is known not to be `avoid`; then
-/// `*is_avoided` is set and -1 returned without changing anything.
-/// Returns the descriptor, or -1.
-int file_open_write(const char* path, const FileIdentity& avoid,
-                    bool* is_avoided);
+/// file is emptied, but only once it is known not to be `avoid`, which is
+/// never opened. Returns the descriptor, or -1.
+int file_open_write(const char* path, const FileIdentity& avoid);
 
 /// Writes all `length` bytes of `src`; returns false on any failure.
 bool file_write_fully(int fd, const void* src, size_t length);

@@ -3,11 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Reads at least this much straight into the caller's memory when the
-// bytes are not in the window, so that copying an extent the scan has long
-// passed does not throw away the window the scan still needs.
-static const size_t kDirectReadThreshold = 16;
-
 static size_t read_direct(InputStream* input, StreamOffset offset,
                           unsigned char* dest, size_t length);
 
@@ -176,13 +171,10 @@ size_t input_read(InputStream* input, void* dest, size_t item_size,
       static_cast<uint64_t>(into_window) + wanted_bytes <=
           input->window_length) {
     const unsigned char* from = input->window + into_window;
-    unsigned char* to = static_cast<unsigned char*>(dest);
     if (wanted_bytes == 12) {
-      memcpy(to, from, 12);  // a header's fields: one move, not a loop
-    } else if (wanted_bytes <= 16) {
-      for (size_t i = 0; i < wanted_bytes; ++i) to[i] = from[i];
+      memcpy(dest, from, 12);  // a header's fields: one move, not a call
     } else {
-      memcpy(to, from, wanted_bytes);
+      memcpy(dest, from, wanted_bytes);
     }
     input->position += static_cast<StreamOffset>(wanted_bytes);
     return count;
@@ -192,20 +184,9 @@ size_t input_read(InputStream* input, void* dest, size_t item_size,
     return 0;
   }
   unsigned char* out = static_cast<unsigned char*>(dest);
-  size_t wanted = item_size * count;
   size_t done = 0;
-  while (done < wanted) {
-    StreamOffset window_end =
-        input->window_start + static_cast<StreamOffset>(input->window_length);
-    bool in_window =
-        input->position >= input->window_start && input->position < window_end;
-    size_t rest = wanted - done;
-    if (!in_window && rest >= kDirectReadThreshold) {
-      size_t got = read_direct(input, input->position, out + done, rest);
-      done += got;
-      input->position += static_cast<StreamOffset>(got);
-      break;  // a short direct read is the end of the input or a failure
-    }
+  while (done < wanted_bytes) {
+    size_t rest = wanted_bytes - done;
     const unsigned char* bytes = nullptr;
     bool ends_input = false;
     size_t available =
@@ -216,7 +197,7 @@ size_t input_read(InputStream* input, void* dest, size_t item_size,
     done += take;
     input->position += static_cast<StreamOffset>(take);
   }
-  if (done < wanted) input->at_end = true;
+  if (done < wanted_bytes) input->at_end = true;
   return done / item_size;
 }
 

@@ -42,8 +42,7 @@ int open_numbered_output(const std::string& input_path, uint64_t file_number,
                          const FileIdentity& input_identity,
                          std::string* name) {
   *name = output_name(input_path, file_number);
-  bool is_input = false;
-  return file_open_write(name->c_str(), input_identity, &is_input);
+  return file_open_write(name->c_str(), input_identity);
 }
 
 RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,

@@ -21,9 +21,6 @@ static const StreamOffset kNoLimit = INT64_MAX;
 
 // Returns the index of `pattern` among the remembered ones, or -1.
 static int remembered_index(const unsigned char* pattern, size_t length) {
-  if (pattern == kHeaderTag) return kHeaderIndex;
-  if (pattern == kTrackTag) return kTrackIndex;
-  if (pattern == kEndOfTrack) return kEndIndex;
   for (int k = 0; k < kRememberedPatterns; ++k) {
     if (length == kRememberedLength[k] &&
         memcmp(pattern, kRemembered[k], length) == 0) {
@@ -396,36 +393,53 @@ static void scan_for_end(InputStream* input, StreamOffset from,
   }
 }
 
+// Returns `found` when it begins before `limit`, kNotFound otherwise.
+static inline StreamOffset before_limit(StreamOffset found,
+                                        StreamOffset limit) {
+  return found != kNotFound && found < limit ? found : kNotFound;
+}
+
+// Answers a search for remembered pattern `k` from `from` without reading,
+// when its memory or the index of the window `from` lies in can: sets
+// `*result` and returns true. Most of a run's searches end here.
+static inline bool answer_at_hand(InputStream* input, int k, StreamOffset from,
+                                  StreamOffset limit, StreamOffset* result) {
+  PatternMemory* m = &input->memory[k];
+  if (answers_from(*m, from)) {
+    *result = before_limit(m->found, limit);
+    return true;
+  }
+  WindowIndex* index = &input->index;
+  StreamOffset into_window = from - input->window_start;
+  if (k == kEndIndex || !index->built || into_window < 0 ||
+      static_cast<uint64_t>(into_window) >= index->covered) {
+    return false;
+  }
+  size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
+  if (hit >= index->covered) return false;
+  start_memory(m, from);
+  resolve(m, input->window_start + static_cast<StreamOffset>(hit));
+  *result = before_limit(m->found, limit);
+  return true;
+}
+
 // Returns the first occurrence of remembered pattern `k` at or after
 // `from` that begins before `limit`, or kNotFound.
 static StreamOffset find_remembered(InputStream* input, int k,
                                     StreamOffset from, StreamOffset limit) {
+  StreamOffset result = kNotFound;
+  if (answer_at_hand(input, k, from, limit, &result)) return result;
   PatternMemory* m = &input->memory[k];
-  if (!answers_from(*m, from)) {  // callers mostly checked this already
-    // Most tag searches are answered by the index of the window they
-    // start in.
-    WindowIndex* index = &input->index;
-    StreamOffset into_window = from - input->window_start;
-    if (k != kEndIndex && index->built && into_window >= 0 &&
-        static_cast<uint64_t>(into_window) < index->covered) {
-      size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
-      if (hit < index->covered) {
-        start_memory(m, from);
-        resolve(m, input->window_start + static_cast<StreamOffset>(hit));
-        return m->found < limit ? m->found : kNotFound;
-      }
+  if (!continues_from(*m, from)) start_memory(m, from);
+  if (m->clear_to < limit) {
+    if (k == kEndIndex) {
+      scan_for_end(input, m->clear_to, limit);
+    } else {
+      scan(input, k, m->clear_to, limit);
     }
-    if (!continues_from(*m, from)) start_memory(m, from);
-    if (m->clear_to < limit) {
-      if (k == kEndIndex) {
-        scan_for_end(input, m->clear_to, limit);
-      } else {
-        scan(input, k, m->clear_to, limit);
-      }
-    }
-    if (!m->resolved) return kNotFound;  // nothing before the limit
   }
-  return m->found != kNotFound && m->found < limit ? m->found : kNotFound;
+  // Unresolved, the memory knows there is nothing before the limit.
+  return m->resolved ? before_limit(m->found, limit) : kNotFound;
 }
 
 // Returns the first occurrence of any other pattern at or after `from`
@@ -449,12 +463,6 @@ static StreamOffset find_plain(InputStream* input, const unsigned char* pattern,
     at += static_cast<StreamOffset>(usable);
   }
   return kNotFound;
-}
-
-// Returns `found` when it begins before `limit`, kNotFound otherwise.
-static inline StreamOffset before_limit(StreamOffset found,
-                                        StreamOffset limit) {
-  return found != kNotFound && found < limit ? found : kNotFound;
 }
 
 // The searches that must read or index the window, and every case out of
@@ -482,9 +490,8 @@ search_further(InputStream* input, const unsigned char* pattern, size_t length,
   return input_failed(input) ? kNotFound : result;
 }
 
-// Common body of the searches. Most of a run's searches are answered here,
-// from memory or from the index of the window they start in, without
-// reading.
+// Common body of the searches: the tool's own tags, known by address, are
+// answered inline when they can be.
 static inline StreamOffset search(InputStream* input,
                                   const unsigned char* pattern, size_t length,
                                   StreamOffset limit) {
@@ -496,21 +503,10 @@ static inline StreamOffset search(InputStream* input,
   } else if (pattern == kEndOfTrack && length == 3) {
     k = kEndIndex;
   }
-  if (k >= 0 && !input->failed && !input->at_end) {
-    StreamOffset from = input->position;
-    PatternMemory* m = &input->memory[k];
-    if (answers_from(*m, from)) return before_limit(m->found, limit);
-    WindowIndex* index = &input->index;
-    StreamOffset into_window = from - input->window_start;
-    if (k != kEndIndex && index->built && into_window >= 0 &&
-        static_cast<uint64_t>(into_window) < index->covered) {
-      size_t hit = next_hit(index, k, static_cast<size_t>(into_window));
-      if (hit < index->covered) {
-        start_memory(m, from);
-        resolve(m, input->window_start + static_cast<StreamOffset>(hit));
-        return before_limit(m->found, limit);
-      }
-    }
+  StreamOffset result = kNotFound;
+  if (k >= 0 && !input->failed && !input->at_end &&
+      answer_at_hand(input, k, input->position, limit, &result)) {
+    return result;
   }
   return search_further(input, pattern, length, limit);
 }
