@@ -1,5 +1,5 @@
-// The driver's own pieces, declared for the tests: naming, opening and
-// filling the numbered outputs, and the scan loop.
+// The driver: start-up, naming, opening and filling the numbered outputs,
+// and the scan loop.
 #ifndef SMFCARVE_DRIVER_H_
 #define SMFCARVE_DRIVER_H_
 
@@ -44,5 +44,10 @@ RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
 /// `buffer_size` bytes, at least kCopyBlockSize.
 RunEnd run_extraction(InputStream* input, const std::string& input_path,
                       unsigned char* buffer, size_t buffer_size);
+
+/// Runs the whole tool on its command line (argument 0 may be missing when
+/// `argc` is 0): banner, checks, the scan loop and the closing message.
+/// Returns the process's exit status.
+int run_command_line(int argc, char** argv);
 
 #endif  // SMFCARVE_DRIVER_H_

@@ -1,5 +1,6 @@
-// Thin layer over the platform's file descriptors: the only place that
-// knows whether it runs on POSIX or on Windows.
+// Thin layer over the platform's file descriptors. file_io_posix.cpp and
+// file_io_windows.cpp hold the primitives, one of them chosen by the build;
+// file_io.cpp the logic that is the same everywhere.
 #ifndef SMFCARVE_FILE_IO_H_
 #define SMFCARVE_FILE_IO_H_
 
@@ -41,6 +42,14 @@ int64_t file_read_fully(int fd, void* dest, size_t length);
 /// file is emptied, but only once it is known not to be `avoid`, which is
 /// never opened. Returns the descriptor, or -1.
 int file_open_write(const char* path, const FileIdentity& avoid);
+
+/// Reads at most `length` bytes from the current position of `fd` with one
+/// call: returns the count (0 at the end of the file), or -1 with errno set.
+int64_t file_read_some(int fd, void* dest, size_t length);
+
+/// Writes at most `length` bytes with one call: returns the count, or -1
+/// with errno set.
+int64_t file_write_some(int fd, const void* src, size_t length);
 
 /// Writes all `length` bytes of `src`; returns false on any failure.
 bool file_write_fully(int fd, const void* src, size_t length);

@@ -1,0 +1,169 @@
+// The driver: start-up, the scan loop and the numbered outputs.
+#include "driver.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "candidate.h"
+#include "common.h"
+#include "driver.h"
+#include "file_io.h"
+#include "input_stream.h"
+
+static const char kNotice[] =
+    "- copies every Standard MIDI File found inside a file to its own file";
+
+static bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+std::string base_name(const std::string& path) {
+  size_t cut = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (is_separator(path[i])) cut = i + 1;
+  }
+  return path.substr(cut);
+}
+
+std::string output_name(const std::string& input_path, uint64_t file_number) {
+  std::string stem = base_name(input_path);
+  // Leading dots belong to the stem; the first dot after them ends it.
+  size_t first_other = stem.find_first_not_of('.');
+  if (first_other != std::string::npos) {
+    size_t dot = stem.find('.', first_other);
+    if (dot != std::string::npos) stem.erase(dot);
+  }
+  if (stem.size() > 6) stem.erase(6);
+  char number[32];
+  snprintf(number, sizeof number, "%.*" PRIu64, 2, file_number);
+  return stem + number + ".MID";
+}
+
+int open_numbered_output(const std::string& input_path, uint64_t file_number,
+                         const FileIdentity& input_identity,
+                         std::string* name) {
+  *name = output_name(input_path, file_number);
+  return file_open_write(name->c_str(), input_identity);
+}
+
+RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
+                   size_t buffer_size, StreamOffset start, StreamOffset end) {
+  StreamOffset at = start;
+  bool use_copy_range = true;
+  while (at < end) {
+    StreamOffset remaining = end - at;
+    const unsigned char* bytes = nullptr;
+    size_t take = input_held(input, at, &bytes);
+    if (take == 0 && use_copy_range) {
+      // Bytes the scan has passed: let the kernel copy them, page cache to
+      // page cache. Any trouble, and the plain copy below takes over.
+      int64_t copied = file_copy_range(input->fd, at, output_fd,
+                                       static_cast<size_t>(remaining));
+      if (copied > 0) {
+        at += copied;
+        continue;
+      }
+      use_copy_range = false;
+    }
+    if (take == 0) {
+      // The extent was seen whole during the scan: coming up short now
+      // means the input failed or shrank.
+      take = remaining < static_cast<StreamOffset>(buffer_size)
+                 ? static_cast<size_t>(remaining)
+                 : buffer_size;
+      if (input_read_at(input, at, buffer, take) != take) {
+        return RunEnd::CannotReadInput;
+      }
+      bytes = buffer;
+    } else if (static_cast<StreamOffset>(take) > remaining) {
+      take = static_cast<size_t>(remaining);
+    }
+    if (!file_write_fully(output_fd, bytes, take)) {
+      return RunEnd::CannotWriteOutput;
+    }
+    at += static_cast<StreamOffset>(take);
+  }
+  if (!input_seek(input, end)) return RunEnd::CannotReadInput;
+  return RunEnd::EndOfFile;
+}
+
+RunEnd run_extraction(InputStream* input, const std::string& input_path,
+                      unsigned char* buffer, size_t buffer_size) {
+  uint64_t file_number = 0;
+  while (true) {
+    CandidateOutcome outcome = evaluate_candidate(input, buffer);
+    if (outcome.kind == CandidateKind::EndOfData) {
+      return input_failed(input) ? RunEnd::CannotReadInput : RunEnd::EndOfFile;
+    }
+    if (outcome.kind == CandidateKind::Rejected) continue;
+
+    std::string name;
+    int output_fd =
+        open_numbered_output(input_path, file_number, input->identity, &name);
+    if (output_fd < 0) return RunEnd::CannotOpenOutput;
+    fprintf(stderr, "now output #%" PRIu64 " SMF.\n", file_number);
+    RunEnd copied = copy_extent(input, output_fd, buffer, buffer_size,
+                                outcome.start, outcome.end);
+    bool closed = file_close(output_fd);
+    if (copied == RunEnd::EndOfFile && !closed) {
+      copied = RunEnd::CannotWriteOutput;
+    }
+    if (copied != RunEnd::EndOfFile) {
+      // Never leave a truncated copy that looks like a recovered file.
+      file_remove(name.c_str());
+      return copied;
+    }
+    ++file_number;
+  }
+}
+
+static int print_usage(const std::string& program_name) {
+  fprintf(stderr, "usage : %s [input file name]\n", program_name.c_str());
+  return 1;
+}
+
+static int fail(const char* message) {
+  fputs(message, stderr);
+  return 1;
+}
+
+int run_command_line(int argc, char** argv) {
+  // Before the banner: a closed standard error loses messages, not the run.
+  ignore_broken_pipes();
+  std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
+  fprintf(stderr, "%s %s\n", program_name.c_str(), kNotice);
+  if (argc != 2) return print_usage(program_name);
+
+  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
+  if (!buffer) return fail("cannot allocate memory.\n");
+
+  std::string input_path = argv[1];
+  InputStream input;
+  switch (input_open(&input, input_path.c_str(), kDefaultWindowSize)) {
+    case InputOpenResult::Opened:
+      break;
+    case InputOpenResult::CannotOpen:
+      return print_usage(program_name);
+    case InputOpenResult::NotReadable:
+      return fail("cannot read input file.\n");
+    case InputOpenResult::NoMemory:
+      return fail("cannot allocate memory.\n");
+  }
+
+  RunEnd end = run_extraction(&input, input_path, buffer, kCopyBufferSize);
+  switch (end) {
+    case RunEnd::EndOfFile:
+      fputs("end of file.\n", stderr);
+      free(buffer);
+      input_close(&input);
+      return 0;
+    case RunEnd::CannotOpenOutput:
+      free(buffer);
+      return fail("cannot open file for output.\n");
+    case RunEnd::CannotWriteOutput:
+      return fail("cannot write file for output.\n");
+    case RunEnd::CannotReadInput:
+      return fail("cannot read input file.\n");
+  }
+  return 1;
+}
