@@ -5,7 +5,10 @@
 // SMFCARVE_BIN names the binary (default: the one built beside this test);
 // SMFCARVE_LAUNCHER, when set, is a command (words split on blanks) that
 // runs it, e.g. "wine" for a Windows build. Cases that need a POSIX host
-// (devices, /proc, FIFOs, terminals, links) skip under a launcher.
+// (devices, /proc, FIFOs, terminals, links) skip under such a launcher. A
+// cross build runs its own tool through the emulator it was built with
+// (SMFCARVE_TOOL_EMULATOR, qemu-user): the tool is then still a POSIX
+// program on this host and only the cases the emulator changes skip.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +36,9 @@
 #ifndef SMFCARVE_DEFAULT_BIN
 #define SMFCARVE_DEFAULT_BIN "smfcarve"
 #endif
+#ifndef SMFCARVE_TOOL_EMULATOR
+#define SMFCARVE_TOOL_EMULATOR ""
+#endif
 
 namespace {
 
@@ -53,12 +59,22 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-const char* launcher_text() {
+const char* environment_launcher() {
   const char* text = getenv("SMFCARVE_LAUNCHER");
   return text && *text ? text : nullptr;
 }
 
+const char* launcher_text() {
+  if (const char* text = environment_launcher()) return text;
+  return *SMFCARVE_TOOL_EMULATOR ? SMFCARVE_TOOL_EMULATOR : nullptr;
+}
+
+// The tool runs through some program, and so is slower.
 bool launched() { return launcher_text() != nullptr; }
+
+// The tool is a POSIX program on this host: run directly or through the
+// emulator of a cross build, not through a launcher such as wine.
+bool posix_tool() { return environment_launcher() == nullptr; }
 
 std::vector<std::string> launcher_words() {
   std::vector<std::string> words;
@@ -133,9 +149,16 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
                    double timeout, const std::function<void()>& poll,
                    Argv0 argv0_kind, const std::string& argv0, int stderr_fd) {
   std::vector<std::string> words = launcher_words();
+  // The emulator of a cross build (qemu-user) gives the program it runs
+  // argument 0 from its option -0.
+  bool emulated = launched() && posix_tool();
+  if (emulated && argv0_kind == Argv0::Given) {
+    words.push_back("-0");
+    words.push_back(argv0);
+  }
   words.push_back(tool_path());
   std::string file = words[0];
-  if (argv0_kind == Argv0::Given) words[0] = argv0;
+  if (!emulated && argv0_kind == Argv0::Given) words[0] = argv0;
   if (argv0_kind == Argv0::Absent) words.clear();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -316,7 +339,7 @@ std::vector<std::string> split_lines(const std::string& text,
     }
     std::string line = text.substr(from, cut - from);
     // A Windows build may write CR LF through a text-mode stream.
-    if (launched() && !line.empty() && line.back() == '\r') line.pop_back();
+    if (!posix_tool() && !line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     from = cut + 1;
   }
@@ -341,7 +364,7 @@ void expect_stderr(const std::string& err,
   std::string want_name = program_base(tool_path());
   if (program_name) {
     EXPECT_EQ(name, *program_name) << "banner: " << banner;
-  } else if (launched()) {
+  } else if (!posix_tool()) {
     EXPECT_EQ(folded(name), folded(want_name)) << "banner: " << banner;
   } else {
     EXPECT_EQ(name, want_name) << "banner: " << banner;
@@ -470,9 +493,9 @@ Bytes tiny_smf(unsigned division) {
   return smf;
 }
 
-#define SKIP_UNDER_LAUNCHER(why)                                   \
-  do {                                                             \
-    if (launched()) GTEST_SKIP() << "needs a POSIX host: " << why; \
+#define SKIP_UNDER_LAUNCHER(why)                                      \
+  do {                                                                \
+    if (!posix_tool()) GTEST_SKIP() << "needs a POSIX host: " << why; \
   } while (0)
 
 TEST_F(EndToEnd, OneFormat1FileAtOffset100) {
@@ -552,6 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EndToEnd, NoArgumentsAtAllNotEvenArgv0) {
   SKIP_UNDER_LAUNCHER("argument 0 set by the caller");
+  if (launched()) GTEST_SKIP() << "the emulator always passes argument 0";
   write_file(here("GAME.DAT"), make_smf(1, 100));
   Expected want;
   want.status = 1;

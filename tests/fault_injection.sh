@@ -29,7 +29,8 @@
 # message that names it. The input must stay unchanged.
 #
 # Exit status: 0 all runs held, 1 a run did not, 77 strace is missing or
-# cannot trace here (an error instead when CI is set). FAULT_KEEP=1 keeps
+# cannot trace here (an error instead when CI is set) or SMFCARVE_LAUNCHER
+# names an emulator to run the tool through. FAULT_KEEP=1 keeps
 # the scratch directory.
 set -u
 shopt -s nullglob dotglob
@@ -53,6 +54,13 @@ unavailable() {
   echo "skipped: $1"
   exit 77
 }
+# Under an emulator (qemu-user in a cross build) strace would see and fail
+# the emulator's own calls, which are not the tool's.
+if [ -n "${SMFCARVE_LAUNCHER:-}" ]; then
+  echo "skipped: the tool runs through $SMFCARVE_LAUNCHER, whose system" \
+    "calls strace cannot tell from the tool's"
+  exit 77
+fi
 command -v strace >/dev/null 2>&1 || unavailable "strace is not installed"
 strace -o /dev/null true >/dev/null 2>&1 ||
   unavailable "strace cannot trace processes here"

@@ -1,0 +1,63 @@
+#!/bin/bash
+# Cross-builds smfcarve for other Linux hosts and runs the unit,
+# differential and end-to-end tests there through qemu-user; then checks
+# that each host's tool carves the bundled sample exactly as this host's
+# does.
+#   .ci/cross-tests.sh [NATIVE_BUILD_DIR [HOST...]]
+#   (default: build, and the hosts i686 aarch64 s390x)
+# Each HOST has a toolchain file cmake/HOST-linux-gnu.cmake and builds in
+# build-HOST. s390x is big-endian.
+# Needs: g++-HOST-linux-gnu, qemu-user and googletest (Debian).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$PWD
+native_build=${1:-build}
+shift || true
+hosts=("$@")
+((${#hosts[@]})) || hosts=(i686 aarch64 s390x)
+jobs=$(nproc)
+
+native_tool=$root/$native_build/smfcarve
+if [[ ! -x $native_tool ]]; then
+  echo "missing $native_tool: build $native_build first" >&2
+  exit 1
+fi
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/smfcarve-cross.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# What this host's tool makes of the sample, to hold the others against.
+mkdir "$scratch/native"
+(cd "$scratch/native" && "$native_tool" "$root/examples/SAMPLE.DAT") \
+  2>"$scratch/native.stderr"
+
+for host in "${hosts[@]}"; do
+  build=build-$host
+  echo "== $host: build"
+  # The toolchain is fixed at the first configure; an existing dir is reused.
+  if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$host-linux-gnu.cmake"
+  fi
+  cmake --build "$build" -j"$jobs"
+
+  # The qemu-user program the toolchain file found.
+  emulator=$(sed -n 's/^LINUX_CROSS_EMULATOR_PROGRAM:[A-Z]*=//p' \
+    "$build/CMakeCache.txt")
+  [[ -x $emulator ]] || { echo "$host: no emulator found" >&2; exit 1; }
+  description=$(file -b "$build/smfcarve")
+  echo "$host: $description"
+  [[ $description == *"statically linked"* ]] ||
+    { echo "$host: smfcarve is not statically linked" >&2; exit 1; }
+
+  echo "== $host: tests under $(basename "$emulator")"
+  ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+  echo "== $host: the sample, held against this host's outputs"
+  mkdir "$scratch/$host"
+  (cd "$scratch/$host" && "$emulator" "$root/$build/smfcarve" \
+    "$root/examples/SAMPLE.DAT") 2>"$scratch/$host.stderr"
+  # The banner names the program, which both runs call smfcarve.
+  cmp "$scratch/native.stderr" "$scratch/$host.stderr"
+  diff -r "$scratch/native" "$scratch/$host"
+  echo "$host: $(ls "$scratch/$host" | tr '\n' ' ')identical"
+done
