@@ -8,36 +8,12 @@
 
 #include "candidate.h"
 #include "common.h"
-#include "driver.h"
 #include "file_io.h"
 #include "input_stream.h"
+#include "output_name.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
-
-static bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
-
-std::string base_name(const std::string& path) {
-  size_t cut = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (is_separator(path[i])) cut = i + 1;
-  }
-  return path.substr(cut);
-}
-
-std::string output_name(const std::string& input_path, uint64_t file_number) {
-  std::string stem = base_name(input_path);
-  // Leading dots belong to the stem; the first dot after them ends it.
-  size_t first_other = stem.find_first_not_of('.');
-  if (first_other != std::string::npos) {
-    size_t dot = stem.find('.', first_other);
-    if (dot != std::string::npos) stem.erase(dot);
-  }
-  if (stem.size() > 6) stem.erase(6);
-  char number[32];
-  snprintf(number, sizeof number, "%.*" PRIu64, 2, file_number);
-  return stem + number + ".MID";
-}
 
 int open_numbered_output(const std::string& input_path, uint64_t file_number,
                          const FileIdentity& input_identity,

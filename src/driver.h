@@ -1,5 +1,5 @@
-// The driver: start-up, naming, opening and filling the numbered outputs,
-// and the scan loop.
+// The driver: start-up, opening and filling the numbered outputs, and the
+// scan loop.
 #ifndef SMFCARVE_DRIVER_H_
 #define SMFCARVE_DRIVER_H_
 
@@ -16,15 +16,6 @@ enum class RunEnd {
   CannotWriteOutput,  // status 1, incomplete output removed
   CannotReadInput,    // status 1, incomplete output removed
 };
-
-/// Returns the part of `path` after its last '\\', ':' or '/'.
-std::string base_name(const std::string& path);
-
-/// Returns the output file name for output `file_number` of `input_path`:
-/// the stem (base name cut before its first '.' after a non-'.'
-/// character, at most 6 characters), the number with at least two digits,
-/// and ".MID".
-std::string output_name(const std::string& input_path, uint64_t file_number);
 
 /// Returns a descriptor for the numbered output, created or emptied, or -1
 /// when it cannot be opened or would be the input itself. Sets `*name`.

@@ -1,4 +1,4 @@
-// The driver's pieces: output names, the copy, the refusal to overwrite
+// The driver's pieces: the copy, the refusal to overwrite
 // the input, and how much of the input a whole run reads.
 #include "driver.h"
 
@@ -13,48 +13,6 @@
 #include "test_files.h"
 
 namespace {
-
-struct NameCase {
-  const char* input_path;
-  uint64_t number;
-  const char* expected;
-};
-
-TEST(OutputName, FromTheInputNameAsTyped) {
-  const std::vector<NameCase> cases = {
-      {"GAME.DAT", 3, "GAME03.MID"},
-      {"GAME.DAT", 0, "GAME00.MID"},
-      {"MY.SONG.DAT", 0, "MY00.MID"},
-      {"TUNES", 7, "TUNES07.MID"},
-      {"SOUNDTRK.BIN", 0, "SOUNDT00.MID"},
-      {"..X.Y", 1, "..X01.MID"},
-      {"...", 0, "...00.MID"},
-      {"C:\\MUSIC\\GAME.DAT", 3, "GAME03.MID"},
-      {"C:GAME.DAT", 3, "GAME03.MID"},
-      {"sub/GAME.DAT", 0, "GAME00.MID"},
-      {"../GAME.DAT", 0, "GAME00.MID"},
-      {"/usr/share/x/GAME.DAT", 0, "GAME00.MID"},
-      {"GAME.DAT", 100, "GAME100.MID"},
-      {"SOUNDTRK.BIN", 100, "SOUNDT100.MID"},
-      {"GAME.DAT", 32767, "GAME32767.MID"},
-      {"GAME.DAT", 32768, "GAME32768.MID"},
-      {"GAME.DAT", 65536, "GAME65536.MID"},
-      {"dir/", 0, "00.MID"},
-      {"game.dat", 4, "game04.MID"},
-  };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(output_name(c.input_path, c.number), c.expected)
-        << c.input_path << " #" << c.number;
-  }
-}
-
-TEST(BaseName, AfterTheLastSeparator) {
-  EXPECT_EQ(base_name("C:\\GAMES\\SMFCARVE.EXE"), "SMFCARVE.EXE");
-  EXPECT_EQ(base_name("/usr/bin/smfcarve"), "smfcarve");
-  EXPECT_EQ(base_name("A:TOOL"), "TOOL");
-  EXPECT_EQ(base_name("smfcarve"), "smfcarve");
-  EXPECT_EQ(base_name(""), "");
-}
 
 struct Scratch {
   std::string dir;

@@ -756,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StemCase {
   const char* input;
   const char* stem;
-  bool posix_only;  // Windows drops a trailing dot from a file name
+  bool posix_only;  // Windows drops a trailing dot; names beyond ASCII
 };
 
 void PrintTo(const StemCase& value, std::ostream* os) { *os << value.input; }
@@ -773,21 +773,44 @@ TEST_P(Stem, NamesTheOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     InputNames, Stem,
-    ::testing::Values(StemCase{"GAME.DAT", "GAME", false},
-                      StemCase{"MY.SONG.DAT", "MY", false},
-                      StemCase{"SOUNDTRK.BIN", "SOUNDT", false},
-                      StemCase{"TUNES", "TUNES", false},
-                      StemCase{"ABCDEF.G", "ABCDEF", false},
-                      StemCase{"ABCDEFG", "ABCDEF", false},
-                      StemCase{"..X.Y", "..X", false},
-                      StemCase{".HIDDEN", ".HIDDE", false},
-                      StemCase{"x.", "x", true}, StemCase{"...", "...", true},
-                      StemCase{"C:GAME.DAT", "GAME", true},
-                      StemCase{"MUSIC\\TUNE.DAT", "TUNE", true}),
+    ::testing::Values(
+        StemCase{"GAME.DAT", "GAME", false},
+        StemCase{"MY.SONG.DAT", "MY", false},
+        StemCase{"SOUNDTRK.BIN", "SOUNDT", false},
+        StemCase{"TUNES", "TUNES", false},
+        StemCase{"ABCDEF.G", "ABCDEF", false},
+        StemCase{"ABCDEFG", "ABCDEF", false}, StemCase{"..X.Y", "..X", false},
+        StemCase{".HIDDEN", ".HIDDE", false}, StemCase{"x.", "x", true},
+        StemCase{"...", "...", true}, StemCase{"C:GAME.DAT", "GAME", true},
+        StemCase{"MUSIC\\TUNE.DAT", "TUNE", true},
+        // Six characters of any script, never part of one.
+        StemCase{"a\u66f2\u96c6\u97f3\u4e50.DAT", "a\u66f2\u96c6\u97f3\u4e50",
+                 true},
+        StemCase{"\u66f2\u96c6\u97f3\u4e50\u66f2\u96c6\u97f3.DAT",
+                 "\u66f2\u96c6\u97f3\u4e50\u66f2\u96c6", true},
+        StemCase{"M\u00fcllerstra\u00dfe.mid", "M\u00fcller", true},
+        StemCase{"\U0001F3B5\U0001F3B6tunes.bin", "\U0001F3B5\U0001F3B6tune",
+                 true},
+        // Not UTF-8: six bytes.
+        StemCase{"M\xFCllerstra\xDF"
+                 "e.mid",
+                 "M\xFCller", true},
+        StemCase{"\xE6\x9B\xB2\xE9\x9B\x86\xE9\x9F\xB3\xFF",
+                 "\xE6\x9B\xB2\xE9\x9B\x86", true}),
     [](const ::testing::TestParamInfo<StemCase>& info) {
       std::string label;
       for (const char* c = info.param.input; *c; ++c) {
-        label += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (isalnum(byte)) {
+          label += *c;
+        } else if (byte < 0x80) {
+          label += '_';
+        } else {
+          static const char kHex[] = "0123456789abcdef";
+          label += 'x';
+          label += kHex[byte >> 4];
+          label += kHex[byte & 15];
+        }
       }
       return label;
     });
