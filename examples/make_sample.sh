@@ -18,7 +18,7 @@ filler() { head -c "$1" /dev/zero | tr '\0' "$2"; }
   # Format 1, two tracks, with a text event in the first.
   printf 'MThd'; hex '00000006 0001 0002 01E0'
   printf 'MTrk'; hex '0000000D 00FF0105'; printf 'Intro'; hex '00FF2F00'
-  printf 'MTrk'; hex '0000000F 00C01A 00904060 83608040'; hex '00FF2F00'
+  printf 'MTrk'; hex '00000010 00C01A 00904060 8360804040'; hex '00FF2F00'
   printf 'PADDING!'
   # A header that declares two tracks but is cut after the first.
   printf 'MThd'; hex '00000006 0001 0002 0060'
