@@ -40,8 +40,8 @@ std::string describe(const Step& s) {
 
 // Runs the evaluation to the end of the data as the driver does.
 std::vector<std::string> evaluate_all(const Bytes& content, size_t window) {
-  std::string dir = make_temp_dir();
-  std::string path = dir + "/input.bin";
+  Scratch scratch;
+  std::string path = scratch.dir + "/input.bin";
   write_file(path, content);
   InputStream input;
   std::vector<std::string> steps;
@@ -60,7 +60,6 @@ std::vector<std::string> evaluate_all(const Bytes& content, size_t window) {
   }
   EXPECT_FALSE(input_failed(&input));
   input_close(&input);
-  remove_tree(dir);
   return steps;
 }
 

@@ -220,13 +220,9 @@ Bytes random_input(uint32_t seed) {
 
 class DifferentialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    path_ = dir_ + "/input.bin";
-  }
-  void TearDown() override { remove_tree(dir_); }
+  void SetUp() override { path_ = scratch_.dir + "/input.bin"; }
 
-  std::string dir_;
+  Scratch scratch_;
   std::string path_;
 };
 

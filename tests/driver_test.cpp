@@ -14,12 +14,6 @@
 
 namespace {
 
-struct Scratch {
-  std::string dir;
-  Scratch() : dir(make_temp_dir()) {}
-  ~Scratch() { remove_tree(dir); }
-};
-
 TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
   Scratch scratch;
   Bytes content = junk(9000, 5);

@@ -14,12 +14,6 @@
 
 namespace {
 
-struct Scratch {
-  std::string dir;
-  Scratch() : dir(make_temp_dir()) {}
-  ~Scratch() { remove_tree(dir); }
-};
-
 // Opens `content` as an input stream with a window of `window` bytes.
 void open_bytes(const Scratch& scratch, const Bytes& content, size_t window,
                 InputStream* input) {

@@ -16,6 +16,16 @@ std::string make_temp_dir();
 /// Removes `path` and everything below it.
 void remove_tree(const std::string& path);
 
+/// A scratch directory (from make_temp_dir) that lives as long as this
+/// object; everything in it is removed at the end.
+struct Scratch {
+  std::string dir;
+  Scratch() : dir(make_temp_dir()) {}
+  ~Scratch() { remove_tree(dir); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
 /// Writes `bytes` to `path`, replacing it.
 void write_file(const std::string& path, const Bytes& bytes);
 

@@ -7,110 +7,38 @@
 // it ("wine"); without a launcher every case is skipped.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "test_files.h"
+#include "tool_harness.h"
 
 namespace {
 
-struct RunResult {
-  int status;  // exit status, or -1 when the process did not exit normally
-  std::vector<std::string> lines;  // standard error, one entry per line
-  std::string out;                 // standard output
+// One run as these cases look at it: status (-1 when the process did not
+// exit by itself), standard error split into lines, standard output.
+struct WindowsRun {
+  int status;
+  std::vector<std::string> lines;
+  std::string out;
 };
 
-std::string env_or_empty(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
-
-std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
-
-std::string drain(int fd) {
-  std::string text;
-  char block[4096];
-  for (;;) {
-    ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(block, static_cast<size_t>(got));
-  }
-  return text;
-}
-
-// The Windows C runtime writes text streams with CR LF line ends; a line
-// is compared without its CR.
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
-// Runs the tool with `args` in directory `cwd`. Standard output goes to a
-// file and is read afterwards, so the two pipes cannot block each other.
-RunResult run_tool(const std::string& cwd,
-                   const std::vector<std::string>& args) {
-  std::vector<std::string> argv_words =
-      split_words(env_or_empty("SMFCARVE_LAUNCHER"));
-  argv_words.push_back(env_or_empty("SMFCARVE_BIN"));
-  argv_words.insert(argv_words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : argv_words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-
-  std::string out_path = cwd + "/../stdout.txt";
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) abort();
-  pid_t pid = fork();
-  if (pid < 0) abort();
-  if (pid == 0) {
-    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  RunResult result;
-  result.lines = split_lines(drain(err_pipe[0]));
-  close(err_pipe[0]);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  Bytes out = read_file(out_path);
-  result.out.assign(out.begin(), out.end());
-  unlink(out_path.c_str());
-  return result;
+WindowsRun run_windows_tool(const std::string& cwd,
+                            const std::vector<std::string>& args) {
+  RunSetup setup;
+  setup.timeout = 600;  // Wine is slow to start and to create files
+  RunResult result = run_tool(cwd, args, setup);
+  WindowsRun run;
+  run.status = result.exited ? result.status : -1;
+  bool ends_in_newline = true;
+  run.lines = split_lines(result.err, &ends_in_newline);
+  run.out = result.out;
+  return run;
 }
 
 // Wine shows the host's root as drive Z:.
@@ -127,24 +55,20 @@ std::string banner_name(const std::vector<std::string>& lines) {
   return lines[0].substr(0, lines[0].find(' '));
 }
 
-class WindowsTest : public ::testing::Test {
+// The inputs lie in "in" beside the current directory of the run.
+class WindowsTest : public EndToEnd {
  protected:
   void SetUp() override {
-    if (env_or_empty("SMFCARVE_LAUNCHER").empty()) {
-      GTEST_SKIP() << "SMFCARVE_LAUNCHER is not set";
-    }
-    ASSERT_FALSE(env_or_empty("SMFCARVE_BIN").empty());
-    root_ = make_temp_dir();
+    if (posix_tool()) GTEST_SKIP() << "SMFCARVE_LAUNCHER is not set";
+    const char* bin = getenv("SMFCARVE_BIN");
+    ASSERT_TRUE(bin && *bin) << "SMFCARVE_BIN is not set";
+    EndToEnd::SetUp();
     input_dir_ = root_ + "/in";
-    work_dir_ = root_ + "/work";
+    work_dir_ = cwd_;
     ASSERT_EQ(mkdir(input_dir_.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(work_dir_.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    if (!root_.empty()) remove_tree(root_);
   }
 
-  std::string root_, input_dir_, work_dir_;
+  std::string input_dir_, work_dir_;
 };
 
 // Three SMFs with junk between them, holding the bytes a text-mode stream
@@ -171,7 +95,7 @@ Sample make_sample() {
   return sample;
 }
 
-void expect_complete_run(const RunResult& run, size_t outputs) {
+void expect_complete_run(const WindowsRun& run, size_t outputs) {
   ASSERT_EQ(run.lines.size(), outputs + 2);
   EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
   for (size_t i = 0; i < outputs; ++i) {
@@ -197,7 +121,7 @@ TEST_F(WindowsTest, InputTypedAsWindowsPathWritesIntoCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RunResult run = run_tool(work_dir_, {c.typed});
+    WindowsRun run = run_windows_tool(work_dir_, {c.typed});
     expect_complete_run(run, sample.smfs.size());
     ASSERT_EQ(
         list_dir(work_dir_),
@@ -221,7 +145,8 @@ TEST_F(WindowsTest, ExistingOutputIsReplacedInBinaryMode) {
   // Longer than the new content, and with CR LF that must not survive.
   Bytes stale(10000, 0x0A);
   write_file(work_dir_ + "/GAME00.MID", stale);
-  RunResult run = run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
+  WindowsRun run =
+      run_windows_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
   expect_complete_run(run, sample.smfs.size());
   EXPECT_EQ(read_file(work_dir_ + "/GAME00.MID"), sample.smfs[0]);
 }
@@ -235,7 +160,8 @@ TEST_F(WindowsTest, NumbersPastTwoDigitsNameTheOutputs) {
     append(&input, make_smf_of_size(26 + i, static_cast<unsigned>(i)));
   }
   write_file(input_dir_ + "/GAME.DAT", input);
-  RunResult run = run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
+  WindowsRun run =
+      run_windows_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")});
   expect_complete_run(run, kCount);
   EXPECT_EQ(list_dir(work_dir_).size(), kCount);
   EXPECT_EQ(read_file(work_dir_ + "/GAME09.MID"), make_smf_of_size(35, 9));
@@ -259,7 +185,7 @@ TEST_F(WindowsTest, UsageLineNamesTheExe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RunResult run = run_tool(work_dir_, c.args);
+    WindowsRun run = run_windows_tool(work_dir_, c.args);
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
     EXPECT_EQ(run.lines[1], "usage : smfcarve.exe [input file name]");
@@ -269,7 +195,7 @@ TEST_F(WindowsTest, UsageLineNamesTheExe) {
 }
 
 TEST_F(WindowsTest, DirectoryInputCannotBeRead) {
-  RunResult run = run_tool(work_dir_, {windows_path(input_dir_)});
+  WindowsRun run = run_windows_tool(work_dir_, {windows_path(input_dir_)});
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
   EXPECT_EQ(run.lines[1], "cannot read input file.");
@@ -305,7 +231,7 @@ TEST_F(WindowsTest, SparseInputPastFourGibibytes) {
       ftruncate(fd, static_cast<off_t>(last.offset + last.smf.size() + 8)), 0);
   ASSERT_EQ(close(fd), 0);
 
-  RunResult run = run_tool(work_dir_, {windows_path(path)});
+  WindowsRun run = run_windows_tool(work_dir_, {windows_path(path)});
   remove_tree(path);
   expect_complete_run(run, placed.size());
   ASSERT_EQ(
@@ -339,7 +265,7 @@ TEST_F(WindowsTest, InputNamedAsItsOwnFirstOutputIsLeftUntouched) {
     const std::string stored = work_dir_ + "/" + c.file_name;
     write_file(stored, content);
     std::string typed = c.typed.empty() ? windows_path(stored) : c.typed;
-    RunResult run = run_tool(work_dir_, {typed});
+    WindowsRun run = run_windows_tool(work_dir_, {typed});
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(banner_name(run.lines), "smfcarve.exe");
     EXPECT_EQ(run.lines[1], "cannot open file for output.");

@@ -1,0 +1,171 @@
+// End-to-end: runs that fail or are interrupted part-way, and what they
+// leave behind.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "test_files.h"
+#include "tool_harness.h"
+
+namespace {
+
+TEST_F(EndToEnd, DiskFullRemovesTheIncompleteOutput) {
+  SKIP_UNDER_LAUNCHER("/dev/full");
+  Bytes a = make_smf(2, 3000, 50);
+  Bytes b = make_smf(3, 2000, 51);
+  Bytes c = make_smf_of_size(100, 52);
+  write_file(here("GAME.DAT"), concat({a, junk(30, 53), b, c}));
+  ASSERT_EQ(symlink("/dev/full", here("GAME01.MID").c_str()), 0);
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), announce(1), kCannotWriteOutput};
+  want.outputs["GAME00.MID"] = a;
+  want.removed = {"GAME01.MID"};
+  check_run({"GAME.DAT"}, want);
+}
+
+TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
+  SKIP_UNDER_LAUNCHER("pipe sizes");
+  // The banner's length, from a run that prints only it and the usage.
+  RunResult probe = run_tool(cwd_, {});
+  size_t banner_size = probe.err.find('\n');
+  ASSERT_NE(banner_size, std::string::npos);
+  ++banner_size;
+
+  // Larger than the input's read window, so that the copy must read the
+  // file again.
+  Bytes a = make_smf(2, 2 << 20, 91);
+  Bytes b = make_smf(1, 500, 92);
+  Bytes input = concat({junk(100, 93), a, b});
+  write_file(here("GAME.DAT"), input);
+  const size_t kKept = 100 + a.size() / 2;
+
+  // Standard error is a one-page pipe holding filler, with room for the
+  // banner but not for the announcement after it: the tool stops in that
+  // write, having created GAME00.MID, until the input has been cut short.
+  int gate[2];
+  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(gate[0], F_SETPIPE_SZ, 4096), 4096);
+  ASSERT_GT(4096u, banner_size);
+  std::string filler(4096 - banner_size, '.');
+  ASSERT_EQ(write(gate[1], filler.data(), filler.size()),
+            static_cast<ssize_t>(filler.size()));
+  fcntl(gate[0], F_SETFL, O_NONBLOCK);
+
+  std::string piped;
+  bool cut = false;
+  std::string cut_error;
+  auto drain = [&]() {
+    char block[4096];
+    ssize_t got;
+    while ((got = read(gate[0], block, sizeof block)) > 0) {
+      piped.append(block, static_cast<size_t>(got));
+    }
+  };
+  auto gatekeeper = [&](pid_t) {
+    if (gate[1] >= 0) {
+      close(gate[1]);  // the child holds its own copy
+      gate[1] = -1;
+    }
+    if (!cut) {
+      if (!path_exists(here("GAME00.MID"))) return;
+      if (truncate(here("GAME.DAT").c_str(), static_cast<off_t>(kKept)) != 0) {
+        cut_error = strerror(errno);
+      }
+      cut = true;
+    }
+    drain();
+  };
+
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), kCannotReadInput};
+  want.outputs["GAME.DAT"] = slice(input, 0, kKept);
+  want.setup.timeout = 60;
+  want.setup.stderr_fd = gate[1];
+  want.collect_stderr = [&]() {
+    drain();
+    return piped.size() >= filler.size() ? piped.substr(filler.size()) : "";
+  };
+  want.setup.poll = gatekeeper;
+  check_run({"GAME.DAT"}, want);
+  close(gate[0]);
+  if (gate[1] >= 0) close(gate[1]);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(cut_error, "");
+}
+
+struct LostStderrCase {
+  const char* label;
+  bool closed_pipe;  // else /dev/full
+  bool output_blocked;
+};
+
+void PrintTo(const LostStderrCase& value, std::ostream* os) {
+  *os << value.label;
+}
+
+class LostStderr : public EndToEnd,
+                   public ::testing::WithParamInterface<LostStderrCase> {};
+
+TEST_P(LostStderr, KeepsTheOutcome) {
+  SKIP_UNDER_LAUNCHER("/dev/full and pipes");
+  // Messages that cannot be written are lost, but the run still ends as
+  // it would have: complete, or failed with status 1.
+  Bytes a = make_smf(2, 3000, 94);
+  Bytes b = make_smf(1, 400, 95);
+  write_file(here("GAME.DAT"), concat({a, b}));
+  Expected want = outputs_in_order("GAME", {a, b});
+  if (GetParam().output_blocked) {
+    ASSERT_EQ(mkdir(here("GAME01.MID").c_str(), 0755), 0);
+    want.outputs.erase("GAME01.MID");
+    want.status = 1;
+  }
+  int fd = -1;
+  if (GetParam().closed_pipe) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    fd = ends[1];
+  } else {
+    fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+  }
+  want.setup.stderr_fd = fd;
+  want.check_stderr = false;
+  check_run({"GAME.DAT"}, want);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LostStderr,
+    ::testing::Values(LostStderrCase{"closed_pipe", true, false},
+                      LostStderrCase{"closed_pipe_and_failure", true, true},
+                      LostStderrCase{"full_device", false, false},
+                      LostStderrCase{"full_device_and_failure", false, true}),
+    [](const ::testing::TestParamInfo<LostStderrCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST_F(EndToEnd, UnreadableProcMemAsInput) {
+  SKIP_UNDER_LAUNCHER("/proc/self/mem");
+  // Opens and positions, but reading offset 0 fails with EIO.
+  Expected want;
+  want.status = 1;
+  want.lines = {kCannotReadInput};
+  check_run({"/proc/self/mem"}, want);
+}
+
+}  // namespace
