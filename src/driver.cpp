@@ -11,6 +11,7 @@
 #include "file_io.h"
 #include "input_stream.h"
 #include "output_name.h"
+#include "progress.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -68,6 +69,7 @@ RunEnd run_extraction(InputStream* input, const std::string& input_path,
   uint64_t file_number = 0;
   while (true) {
     CandidateOutcome outcome = evaluate_candidate(input, buffer);
+    progress_advance(static_cast<uint64_t>(input->position), file_number);
     if (outcome.kind == CandidateKind::EndOfData) {
       return input_failed(input) ? RunEnd::CannotReadInput : RunEnd::EndOfFile;
     }
@@ -77,7 +79,10 @@ RunEnd run_extraction(InputStream* input, const std::string& input_path,
     int output_fd =
         open_numbered_output(input_path, file_number, input->identity, &name);
     if (output_fd < 0) return RunEnd::CannotOpenOutput;
-    fprintf(stderr, "now output #%" PRIu64 " SMF.\n", file_number);
+    char announcement[64];
+    snprintf(announcement, sizeof announcement,
+             "now output #%" PRIu64 " SMF.\n", file_number);
+    progress_message(announcement);
     RunEnd copied = copy_extent(input, output_fd, buffer, buffer_size,
                                 outcome.start, outcome.end);
     bool closed = file_close(output_fd);
@@ -94,12 +99,13 @@ RunEnd run_extraction(InputStream* input, const std::string& input_path,
 }
 
 static int print_usage(const std::string& program_name) {
-  fprintf(stderr, "usage : %s [input file name]\n", program_name.c_str());
+  progress_message("usage : " + program_name + " [input file name]\n");
   return 1;
 }
 
 static int fail(const char* message) {
-  fputs(message, stderr);
+  progress_end();
+  progress_message(message);
   return 1;
 }
 
@@ -107,7 +113,7 @@ int run_command_line(int argc, char** argv) {
   // Before the banner: a closed standard error loses messages, not the run.
   ignore_broken_pipes();
   std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
-  fprintf(stderr, "%s %s\n", program_name.c_str(), kNotice);
+  progress_message(program_name + " " + kNotice + "\n");
   if (argc != 2) return print_usage(program_name);
 
   unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
@@ -126,10 +132,12 @@ int run_command_line(int argc, char** argv) {
       return fail("cannot allocate memory.\n");
   }
 
+  progress_begin(file_size(input.fd));
   RunEnd end = run_extraction(&input, input_path, buffer, kCopyBufferSize);
   switch (end) {
     case RunEnd::EndOfFile:
-      fputs("end of file.\n", stderr);
+      progress_end();
+      progress_message("end of file.\n");
       free(buffer);
       input_close(&input);
       return 0;

@@ -68,6 +68,20 @@ bool file_remove(const char* path);
 int64_t file_copy_range(int in_fd, StreamOffset offset, int out_fd,
                         size_t length);
 
+/// Writes `length` bytes of UTF-8 text to standard error, retrying
+/// interrupted and short writes. Returns false when not all of it went out
+/// (the caller carries on: a lost message must not end a run).
+bool write_standard_error(const char* utf8, size_t length);
+
+/// Returns the width in columns of the terminal (console) that standard
+/// error writes to, 80 when it is one of unknown width, or 0 when standard
+/// error is not a terminal.
+int standard_error_terminal_columns();
+
+/// Returns the size in bytes of the open file or block device `fd`, or -1
+/// when the platform cannot tell.
+int64_t file_size(int fd);
+
 /// Keeps the process alive when standard error is a closed pipe, so that
 /// a lost message does not end a run that can still complete.
 void ignore_broken_pipes();

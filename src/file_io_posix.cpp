@@ -2,9 +2,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include "file_io.h"
 
@@ -121,4 +126,32 @@ int64_t file_read_some(int fd, void* dest, size_t length) {
 
 int64_t file_write_some(int fd, const void* src, size_t length) {
   return write(fd, src, length);
+}
+
+bool write_standard_error(const char* utf8, size_t length) {
+  return file_write_fully(STDERR_FILENO, utf8, length);
+}
+
+int standard_error_terminal_columns() {
+  if (!isatty(STDERR_FILENO)) return 0;
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return 80;
+  }
+  return size.ws_col;
+}
+
+int64_t file_size(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return -1;
+  if (S_ISREG(info.st_mode)) return static_cast<int64_t>(info.st_size);
+#if defined(__linux__) && defined(BLKGETSIZE64)
+  if (S_ISBLK(info.st_mode)) {
+    uint64_t bytes;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) == 0) {
+      return static_cast<int64_t>(bytes);
+    }
+  }
+#endif
+  return -1;
 }

@@ -104,3 +104,26 @@ int64_t file_write_some(int fd, const void* src, size_t length) {
   int put = _write(fd, src, static_cast<unsigned>(length));
   return put < 0 ? -1 : put;
 }
+
+bool write_standard_error(const char* utf8, size_t length) {
+  return file_write_fully(2, utf8, length);
+}
+
+int standard_error_terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    return 0;  // redirected to a file, a pipe or NUL
+  }
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
+int64_t file_size(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle, &size)) {
+    return -1;
+  }
+  return size.QuadPart;
+}

@@ -24,9 +24,10 @@
 #   status 1: stderr is banner, announcements, one error message, no
 #             "end of file."; the outputs present are the first ones in
 #             order, each byte-exact; the incomplete one is gone.
-# A failed write to stderr only loses that text: the run must go on to
-# status 0. A failed call on the input or an output must end with the
-# message that names it. The input must stay unchanged.
+# A failed write to stderr only loses that text (none when it was merely
+# interrupted): the run must go on to status 0. A failed call on the input
+# or an output must end with the message that names it. The input must
+# stay unchanged.
 #
 # Exit status: 0 all runs held, 1 a run did not, 77 strace is missing or
 # cannot trace here (an error instead when CI is set) or SMFCARVE_LAUNCHER
@@ -338,7 +339,11 @@ classify_fault() {
   want_present=''
   case $target in
     '') want_status=$clean_status ;;
-    stderr) lost=$text want_status=$clean_status ;;
+    stderr)
+      want_status=$clean_status
+      # An interrupted message write is retried: then nothing is lost.
+      [ "$error" = EINTR ] || lost=$text
+      ;;
   esac
   [ "$clean_status" -eq 0 ] && [ "$error" != EINTR ] || return 0
   case $target in
