@@ -121,7 +121,10 @@ int run_command_line(int argc, char** argv) {
 
   std::string input_path = argv[1];
   InputStream input;
-  switch (input_open(&input, input_path.c_str(), kDefaultWindowSize)) {
+  InputOpenResult opened =
+      input_open(&input, input_path.c_str(), kDefaultWindowSize);
+  if (opened != InputOpenResult::Opened) free(buffer);
+  switch (opened) {
     case InputOpenResult::Opened:
       break;
     case InputOpenResult::CannotOpen:
@@ -134,15 +137,14 @@ int run_command_line(int argc, char** argv) {
 
   progress_begin(file_size(input.fd));
   RunEnd end = run_extraction(&input, input_path, buffer, kCopyBufferSize);
+  free(buffer);
+  input_close(&input);
   switch (end) {
     case RunEnd::EndOfFile:
       progress_end();
       progress_message("end of file.\n");
-      free(buffer);
-      input_close(&input);
       return 0;
     case RunEnd::CannotOpenOutput:
-      free(buffer);
       return fail("cannot open file for output.\n");
     case RunEnd::CannotWriteOutput:
       return fail("cannot write file for output.\n");
