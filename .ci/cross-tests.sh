@@ -2,12 +2,14 @@
 # Cross-builds smfcarve for other Linux hosts and runs the unit,
 # differential and end-to-end tests there through qemu-user; then checks
 # that each host's tool carves the bundled sample exactly as this host's
-# does.
+# does, and that its Debian package is labelled with the host's
+# architecture and passes lintian.
 #   .ci/cross-tests.sh [NATIVE_BUILD_DIR [HOST...]]
 #   (default: build, and the hosts i686 aarch64 s390x)
 # Each HOST has a toolchain file cmake/HOST-linux-gnu.cmake and builds in
 # build-HOST. s390x is big-endian.
-# Needs: g++-HOST-linux-gnu, qemu-user and googletest (Debian).
+# Needs: g++-HOST-linux-gnu, qemu-user, googletest, dpkg-dev and lintian
+# (Debian).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -17,6 +19,8 @@ shift || true
 hosts=("$@")
 ((${#hosts[@]})) || hosts=(i686 aarch64 s390x)
 jobs=$(nproc)
+# What dpkg calls each host's architecture.
+declare -A debian_architecture=([i686]=i386 [aarch64]=arm64 [s390x]=s390x)
 
 native_tool=$root/$native_build/smfcarve
 if [[ ! -x $native_tool ]]; then
@@ -60,4 +64,20 @@ for host in "${hosts[@]}"; do
   cmp "$scratch/native.stderr" "$scratch/$host.stderr"
   diff -r "$scratch/native" "$scratch/$host"
   echo "$host: $(ls "$scratch/$host" | tr '\n' ' ')identical"
+
+  echo "== $host: Debian package"
+  rm -f "$build"/smfcarve_*.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  deb=$(ls "$build"/smfcarve_*.deb)
+  architecture=$(dpkg-deb --field "$deb" Architecture)
+  echo "$deb: Architecture: $architecture"
+  if [[ $architecture != "${debian_architecture[$host]}" ]]; then
+    echo "$host package says $architecture," \
+      "expected ${debian_architecture[$host]}" >&2
+    exit 1
+  fi
+  if ! lintian --fail-on error,warning "$deb" 2>/dev/null; then
+    echo "lintian reports errors or warnings for $deb" >&2
+    exit 1
+  fi
 done

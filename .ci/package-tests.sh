@@ -1,10 +1,11 @@
 #!/bin/bash
 # Lints the manual page, checks the install layout, builds the Debian
-# package, installs it, runs the installed tool on the bundled sample and
-# removes the package again.
+# package, lints it (lintian: any error or warning fails), installs it,
+# runs the installed tool on the bundled sample and removes the package
+# again.
 #   .ci/package-tests.sh [BUILD_DIR]   (default: build-pkg)
-# Needs: mandoc (or groff), dpkg-dev (for dpkg-shlibdeps), and root for
-# dpkg -i / dpkg -r.
+# Needs: mandoc (or groff), dpkg-dev (for dpkg-shlibdeps), lintian, and
+# root for dpkg -i / dpkg -r.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -41,14 +42,30 @@ trap cleanup EXIT
 # Staged install into a prefix of our own.
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix"
-for file in bin/smfcarve share/man/man1/smfcarve.1; do
+doc=share/doc/smfcarve
+for file in bin/smfcarve share/man/man1/smfcarve.1.gz $doc/copyright \
+  $doc/changelog.Debian.gz share/lintian/overrides/smfcarve; do
   if [[ ! -f $prefix/$file ]]; then
     echo "install did not create $prefix/$file" >&2
     exit 1
   fi
 done
 [[ -x $prefix/bin/smfcarve ]] || { echo "bin/smfcarve not executable" >&2; exit 1; }
-cmp man/smfcarve.1 "$prefix/share/man/man1/smfcarve.1"
+gzip -dc "$prefix/share/man/man1/smfcarve.1.gz" | cmp man/smfcarve.1 -
+# gzip -9n: no name, no time stamp (bytes 3 to 7 zero), best compression.
+for file in share/man/man1/smfcarve.1.gz $doc/changelog.Debian.gz; do
+  header=$(head -c 9 "$prefix/$file" | od -An -tx1 | tr -d ' \n')
+  if [[ $header != 1f8b08000000000002 ]]; then
+    echo "$file is not compressed with gzip -9n (header $header)" >&2
+    exit 1
+  fi
+done
+# The copyright file carries the licence word for word.
+head -n 1 "$prefix/$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
+     END { printf "%s", text }' "$prefix/$doc/copyright" |
+  sed 's/^ //; s/^\.$//' | cmp LICENSE -
 echo "staged install: ok"
 
 # The Debian package.
@@ -57,6 +74,21 @@ rm -f "$build"/smfcarve_*.deb
 deb=$(ls "$build"/smfcarve_*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+architecture=$(dpkg-deb --field "$deb" Architecture)
+if [[ $architecture != "$(dpkg --print-architecture)" ]]; then
+  echo "package architecture $architecture, expected" \
+    "$(dpkg --print-architecture)" >&2
+  exit 1
+fi
+# lintian's exit status only counts errors; any warning fails here too.
+lintian_output=$(lintian --fail-on error,warning "$deb" 2>&1 |
+  grep -v '^running with root privileges' || true)
+echo "lintian: ${lintian_output:-no tags}"
+if ! lintian --fail-on error,warning "$deb" >/dev/null 2>&1 ||
+  grep -q '^[EW]:' <<<"$lintian_output"; then
+  echo "lintian reports errors or warnings for $deb" >&2
+  exit 1
+fi
 if dpkg -s smfcarve >/dev/null 2>&1; then
   echo "smfcarve is already installed; not touching it" >&2
   exit 1
