@@ -1,0 +1,315 @@
+// End-to-end: the status line on a terminal. A run made slow on purpose
+// (each read of the input held back by strace) writes to a pseudo-terminal;
+// what the terminal receives is played through a small screen model of
+// carriage return, line feed and erase-line, and the finished screen must
+// show exactly the messages of the same run without a terminal. A slow run
+// whose standard error is a pipe must write exactly what a quick one
+// writes to a file.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "test_files.h"
+#include "tool_harness.h"
+
+namespace {
+
+const size_t kWindow = 1024 * 1024;  // the tool's read size
+const int kWindows = 14;
+const int kReadDelayMicroseconds = 200 * 1000;
+
+double seconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * now.tv_nsec;
+}
+
+// Returns whether strace can hold back a traced program's reads here.
+bool strace_works() {
+  return system(
+             "strace -o /dev/null -e inject=read:delay_exit=1 true "
+             ">/dev/null 2>&1") == 0;
+}
+
+// An input of kWindows windows of zeros, with a small SMF and a rejected
+// header (format 2) in each window, so that the run announces outputs
+// all along and the scan reports back often.
+Bytes slow_input(std::vector<Bytes>* smfs) {
+  Bytes input(kWindows * kWindow, 0);
+  for (int w = 0; w < kWindows; ++w) {
+    Bytes smf = tiny_smf(100 + w);
+    std::copy(smf.begin(), smf.end(), input.begin() + w * kWindow + 1000);
+    Bytes rejected = header_chunk(2, 1);
+    std::copy(rejected.begin(), rejected.end(),
+              input.begin() + w * kWindow + kWindow / 2);
+    smfs->push_back(smf);
+  }
+  return input;
+}
+
+// Makes the harness start the tool under strace, each read of `input`
+// held back a while. Never returns when the exec works.
+void exec_under_strace(const std::string& input) {
+  // LeakSanitizer cannot run under a tracer.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  std::string delay = "inject=read,pread64,readv,preadv,preadv2:delay_exit=" +
+                      std::to_string(kReadDelayMicroseconds);
+  std::string tool = tool_path();
+  std::vector<const char*> argv = {
+      "strace",     "-f",
+      "-o",         "/dev/null",
+      "-P",         input.c_str(),
+      "-e",         "trace=read,pread64,readv,preadv,preadv2",
+      "-e",         delay.c_str(),
+      tool.c_str(), input.c_str(),
+      nullptr};
+  execvp("strace", const_cast<char* const*>(argv.data()));
+}
+
+// Reads what is there on `fd` (non-blocking) onto `*text`.
+void drain(int fd, std::string* text) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text->append(chunk, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// A screen of unlimited height `columns` wide: printable bytes are
+// written at the cursor, wrapping after the last column as terminals do;
+// '\r' moves the cursor to the start of its row, '\n' down one row, and
+// ESC [ K erases to the end of the row. Any other byte is recorded as a
+// fault.
+struct Screen {
+  size_t columns;
+  std::vector<std::string> rows{std::string()};
+  size_t row = 0, column = 0;
+  std::vector<std::string> faults;
+
+  void down() {
+    if (++row == rows.size()) rows.emplace_back();
+  }
+
+  void feed(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c == '\r') {
+        column = 0;
+      } else if (c == '\n') {
+        down();
+      } else if (c == '\x1b' && bytes.compare(i, 3, "\x1b[K") == 0) {
+        if (rows[row].size() > column) rows[row].resize(column);
+        i += 2;
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        faults.push_back("control byte " + std::to_string(c) + " at " +
+                         std::to_string(i));
+      } else {
+        if (column == columns) {
+          down();
+          column = 0;
+        }
+        std::string& line = rows[row];
+        if (line.size() <= column) line.resize(column + 1, ' ');
+        line[column++] = c;
+      }
+    }
+  }
+
+  // The rows without trailing blanks, and without empty rows at the end.
+  std::vector<std::string> text() const {
+    std::vector<std::string> lines;
+    for (std::string line : rows) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+};
+
+// Returns `lines` as a screen `columns` wide shows them.
+std::vector<std::string> wrapped(const std::vector<std::string>& lines,
+                                 size_t columns) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    size_t at = 0;
+    do {
+      rows.push_back(line.substr(at, columns));
+      at += columns;
+    } while (at < line.size());
+  }
+  return rows;
+}
+
+// Returns the longest stretch of `text` between two carriage returns or
+// line feeds that holds "scanned ": the widest status line drawn.
+size_t widest_status(const std::string& text) {
+  size_t widest = 0, start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+      std::string piece = text.substr(start, i - start);
+      if (piece.find("scanned ") != std::string::npos) {
+        widest = std::max(widest, piece.size());
+      }
+      start = i + 1;
+    }
+  }
+  return widest;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class StatusLine : public EndToEnd,
+                   public ::testing::WithParamInterface<unsigned short> {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (!posix_tool() || launched()) {
+      GTEST_SKIP() << "needs the tool run directly on a POSIX host";
+    }
+    if (!strace_works()) {
+      if (getenv("CI")) FAIL() << "strace cannot hold back reads here";
+      GTEST_SKIP() << "strace cannot hold back reads here";
+    }
+    input_ = slow_input(&smfs_);
+    write_file(here("SLOW.DAT"), input_);
+  }
+
+  // The stderr text of a run without a terminal, line by line.
+  std::vector<std::string> plain_messages() {
+    RunResult plain = run_tool(cwd_, {"SLOW.DAT"});
+    EXPECT_TRUE(plain.exited && plain.status == 0) << plain.err;
+    bool complete = false;
+    std::vector<std::string> lines = split_lines(plain.err, &complete);
+    EXPECT_TRUE(complete);
+    return lines;
+  }
+
+  Bytes input_;
+  std::vector<Bytes> smfs_;
+};
+
+TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
+  const unsigned short columns = GetParam();
+  std::vector<std::string> messages = plain_messages();
+  ASSERT_EQ(messages.size(), 1 + smfs_.size() + 1);  // banner, outputs, end
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0) << strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0) << strerror(errno);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+
+  std::string received;
+  double started = seconds_now();
+  double first_status = -1;
+  RunSetup setup;
+  setup.timeout = 120;
+  setup.stderr_fd = terminal;
+  const std::string input_path = here("SLOW.DAT");
+  setup.in_child = [&input_path] { exec_under_strace(input_path); };
+  setup.poll = [&](pid_t) {
+    drain(master, &received);
+    if (first_status < 0 && received.find("scanned ") != std::string::npos) {
+      first_status = seconds_now() - started;
+    }
+  };
+  RunResult run = run_tool(cwd_, {}, setup);
+  double lasted = seconds_now() - started;
+  drain(master, &received);
+  close(terminal);
+  close(master);
+
+  ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out;
+  EXPECT_EQ(run.status, 0);
+  for (size_t i = 0; i < smfs_.size(); ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "SLOW%02zu.MID", i);
+    EXPECT_EQ(read_file(here(name)), smfs_[i]) << name;
+  }
+
+  // The status line was there: not before a second, then a few times a
+  // second at most, with what it is to tell.
+  size_t draws = count_of(received, "scanned ");
+  EXPECT_GE(draws, 2u) << "the run lasted " << lasted << " s";
+  EXPECT_LE(draws, static_cast<size_t>(lasted * 4) + 1) << lasted << " s";
+  EXPECT_GE(first_status, 1.0);
+  EXPECT_NE(received.find(" of 14.0 MiB, "), std::string::npos);
+  if (columns >= 80) {
+    EXPECT_NE(received.find(" outputs, "), std::string::npos);
+    EXPECT_NE(received.find(" left"), std::string::npos);
+  }
+
+  // Never into the last column, where terminals differ on wrapping.
+  EXPECT_LT(widest_status(received), columns);
+
+  Screen screen;
+  screen.columns = columns;
+  screen.feed(received);
+  EXPECT_TRUE(screen.faults.empty()) << screen.faults.front();
+  EXPECT_EQ(screen.text(), wrapped(messages, columns)) << received;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StatusLine, ::testing::Values(40, 80),
+    [](const ::testing::TestParamInfo<unsigned short>& info) {
+      return std::to_string(info.param) + "_columns";
+    });
+
+class NoTerminal : public StatusLine {};
+
+TEST_F(NoTerminal, SlowPipedRunWritesWhatAQuickRunWrites) {
+  RunResult quick = run_tool(cwd_, {"SLOW.DAT"});
+  ASSERT_TRUE(quick.exited && quick.status == 0) << quick.err;
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  std::string piped;
+  RunSetup setup;
+  setup.stderr_fd = pipe_fds[1];
+  const std::string input_path = here("SLOW.DAT");
+  setup.in_child = [&input_path] { exec_under_strace(input_path); };
+  setup.poll = [&](pid_t) { drain(pipe_fds[0], &piped); };
+  double started = seconds_now();
+  RunResult slow = run_tool(cwd_, {}, setup);
+  double lasted = seconds_now() - started;
+  close(pipe_fds[1]);
+  drain(pipe_fds[0], &piped);
+  close(pipe_fds[0]);
+
+  ASSERT_TRUE(slow.exited && slow.status == 0);
+  EXPECT_GT(lasted, 2.0) << "the run was not slow enough to show a line";
+  EXPECT_EQ(piped, quick.err);
+}
+
+}  // namespace
