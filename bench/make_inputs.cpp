@@ -3,8 +3,11 @@
 //
 //   make_inputs write SEED DIR   writes mixed.bin (1 GiB: random data with
 //                                planted SMFs and archives of SMFs),
-//                                mixed.manifest, and the floods hdr16.bin,
-//                                hdr64.bin, trk16.bin, trk64.bin
+//                                mixed.manifest, and the floods hdrN.bin
+//                                and trkN.bin for N = 16, 64, 256 MiB
+//   make_inputs dump SEED DIR NAME GIB
+//                                writes NAME.bin and NAME.manifest: a dump
+//                                like mixed.bin of GIB GiB
 //   make_inputs check MANIFEST OUTDIR STEM
 //                                compares STEM00.MID, STEM01.MID ... in
 //                                OUTDIR with the SMFs listed in MANIFEST
@@ -170,10 +173,26 @@ struct Planted {
   uint64_t hash;
 };
 
-struct Unit {
-  Bytes bytes;
-  std::vector<Planted> smfs;  // offsets relative to the unit
-};
+// The SMFs of one unit of the dump (one SMF, or an archive of several with
+// junk between), appended to `out`; their offsets are relative to the
+// unit. The same generator states give the same unit.
+void make_unit(Rng* layout, Rng* content, int smfs, Bytes* out,
+               std::vector<Planted>* planted) {
+  out->clear();
+  planted->clear();
+  for (int k = 0; k < smfs; ++k) {
+    if (k > 0) {
+      Bytes junk = make_junk(content, rng_range(layout, 0, 64));
+      out->insert(out->end(), junk.begin(), junk.end());
+    }
+    const size_t target = rng_range(layout, 1000, 200000);
+    const int tracks = static_cast<int>(rng_range(layout, 1, 16));
+    Bytes smf = make_smf(content, target, tracks);
+    planted->push_back(
+        {out->size(), smf.size(), fnv1a(smf.data(), smf.size())});
+    out->insert(out->end(), smf.begin(), smf.end());
+  }
+}
 
 bool write_all(FILE* f, const void* p, size_t n) {
   return fwrite(p, 1, n, f) == n;
@@ -214,23 +233,29 @@ bool write_random(FILE* f, Rng* r, uint64_t n, Bytes* buf) {
   return true;
 }
 
-bool write_mixed(uint64_t seed, const std::string& dir) {
+// Writes DIR/NAME.bin, `gib` GiB of random data holding 1,200 SMFs per GiB
+// (some in archives), and DIR/NAME.manifest listing them. The units are
+// made twice, first for their sizes, so that memory stays small.
+bool write_mixed(uint64_t seed, const std::string& dir, const std::string& name,
+                 uint64_t gib) {
   Rng layout = rng_seeded(seed);
-  Rng content = rng_seeded(seed ^ 0x5eed5eed5eed5eedULL);
+  const uint64_t total_size = gib * kMixedSize;
+  const int smf_count = static_cast<int>(kSmfCount * gib);
+  const int archive_count = static_cast<int>(kArchiveCount * gib);
 
   // A few archives of several SMFs joined with small junk between, the
   // rest single SMFs; all placed in random order.
   std::vector<int> archive_sizes;
   int in_archives = 0;
-  for (int i = 0; i < kArchiveCount; ++i) {
+  for (int i = 0; i < archive_count; ++i) {
     const int n = static_cast<int>(rng_range(&layout, 5, 25));
     archive_sizes.push_back(n);
     in_archives += n;
   }
-  const int singles = kSmfCount - in_archives;
-  const int unit_count = singles + kArchiveCount;
+  const int singles = smf_count - in_archives;
+  const int unit_count = singles + archive_count;
   std::vector<int> unit_smfs(unit_count, 1);
-  for (int i = 0; i < kArchiveCount; ++i) {
+  for (int i = 0; i < archive_count; ++i) {
     int slot;
     do {
       slot = static_cast<int>(rng_range(&layout, 0, unit_count - 1));
@@ -238,31 +263,23 @@ bool write_mixed(uint64_t seed, const std::string& dir) {
     unit_smfs[slot] = archive_sizes[i];
   }
 
-  std::vector<Unit> units(unit_count);
+  const Rng units_layout = layout;
+  const Rng units_content = rng_seeded(seed ^ 0x5eed5eed5eed5eedULL);
+  Rng content = units_content;
+  Bytes unit;
+  std::vector<Planted> planted;
   uint64_t unit_bytes = 0;
   for (int u = 0; u < unit_count; ++u) {
-    Unit& unit = units[u];
-    for (int k = 0; k < unit_smfs[u]; ++k) {
-      if (k > 0) {
-        Bytes junk = make_junk(&content, rng_range(&layout, 0, 64));
-        unit.bytes.insert(unit.bytes.end(), junk.begin(), junk.end());
-      }
-      const size_t target = rng_range(&layout, 1000, 200000);
-      const int tracks = static_cast<int>(rng_range(&layout, 1, 16));
-      Bytes smf = make_smf(&content, target, tracks);
-      unit.smfs.push_back(
-          {unit.bytes.size(), smf.size(), fnv1a(smf.data(), smf.size())});
-      unit.bytes.insert(unit.bytes.end(), smf.begin(), smf.end());
-    }
-    unit_bytes += unit.bytes.size();
+    make_unit(&layout, &content, unit_smfs[u], &unit, &planted);
+    unit_bytes += unit.size();
   }
-  if (unit_bytes >= kMixedSize) {
+  if (unit_bytes >= total_size) {
     fprintf(stderr, "make_inputs: planted SMFs do not fit\n");
     return false;
   }
 
   // Random gaps before, between and after the units.
-  const uint64_t gap_total = kMixedSize - unit_bytes;
+  const uint64_t gap_total = total_size - unit_bytes;
   std::vector<uint64_t> weights(unit_count + 1);
   uint64_t weight_sum = 0;
   for (uint64_t& w : weights) {
@@ -277,8 +294,8 @@ bool write_mixed(uint64_t seed, const std::string& dir) {
   }
   gaps[unit_count] = gap_total - gap_used;
 
-  const std::string path = dir + "/mixed.bin";
-  const std::string manifest_path = dir + "/mixed.manifest";
+  const std::string path = dir + "/" + name + ".bin";
+  const std::string manifest_path = dir + "/" + name + ".manifest";
   FILE* f = open_out(path);
   if (f == nullptr) return false;
   FILE* m = open_out(manifest_path);
@@ -286,19 +303,23 @@ bool write_mixed(uint64_t seed, const std::string& dir) {
     fclose(f);
     return false;
   }
+  layout = units_layout;
+  content = units_content;
+  Rng gap_content = rng_seeded(seed ^ 0x6a09e667f3bcc908ULL);
   Bytes buf;
   uint64_t at = 0;
   bool ok = true;
   for (int u = 0; ok && u <= unit_count; ++u) {
-    ok = write_random(f, &content, gaps[u], &buf);
+    ok = write_random(f, &gap_content, gaps[u], &buf);
     at += gaps[u];
     if (!ok || u == unit_count) break;
-    for (const Planted& p : units[u].smfs) {
+    make_unit(&layout, &content, unit_smfs[u], &unit, &planted);
+    for (const Planted& p : planted) {
       fprintf(m, "%" PRIu64 " %" PRIu64 " %016" PRIx64 "\n", at + p.offset,
               p.length, p.hash);
     }
-    ok = write_all(f, units[u].bytes.data(), units[u].bytes.size());
-    at += units[u].bytes.size();
+    ok = write_all(f, unit.data(), unit.size());
+    at += unit.size();
   }
   ok = close_out(f, path) && ok;
   ok = close_out(m, manifest_path) && ok;
@@ -334,10 +355,14 @@ bool write_floods(const std::string& dir) {
   Bytes track = header;
   const Bytes tag = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
   track.insert(track.end(), tag.begin(), tag.end());
-  return write_flood(dir + "/hdr16.bin", header, 16 * kMiB) &&
-         write_flood(dir + "/hdr64.bin", header, 64 * kMiB) &&
-         write_flood(dir + "/trk16.bin", track, 16 * kMiB) &&
-         write_flood(dir + "/trk64.bin", track, 64 * kMiB);
+  for (uint64_t mib : {16, 64, 256}) {
+    const std::string size = std::to_string(mib) + ".bin";
+    if (!write_flood(dir + "/hdr" + size, header, mib * kMiB) ||
+        !write_flood(dir + "/trk" + size, track, mib * kMiB)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads the whole of a file of at most a few hundred KB.
@@ -404,6 +429,7 @@ int check_outputs(const std::string& manifest_path, const std::string& outdir,
 int usage() {
   fprintf(stderr,
           "usage: make_inputs write SEED DIR\n"
+          "       make_inputs dump SEED DIR NAME GIB\n"
           "       make_inputs check MANIFEST OUTDIR STEM\n");
   return 2;
 }
@@ -416,7 +442,15 @@ int main(int argc, char** argv) {
     const uint64_t seed = strtoull(argv[2], &end, 10);
     if (end == argv[2] || *end != '\0') return usage();
     const std::string dir = argv[3];
-    return write_mixed(seed, dir) && write_floods(dir) ? 0 : 1;
+    return write_mixed(seed, dir, "mixed", 1) && write_floods(dir) ? 0 : 1;
+  }
+  if (argc == 6 && strcmp(argv[1], "dump") == 0) {
+    char* end = nullptr;
+    const uint64_t seed = strtoull(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0') return usage();
+    const uint64_t gib = strtoull(argv[5], &end, 10);
+    if (end == argv[5] || *end != '\0' || gib == 0 || gib > 64) return usage();
+    return write_mixed(seed, argv[3], argv[4], gib) ? 0 : 1;
   }
   if (argc == 5 && strcmp(argv[1], "check") == 0) {
     return check_outputs(argv[2], argv[3], argv[4]);

@@ -1,47 +1,90 @@
 #!/usr/bin/env bash
 # Benchmark of smfcarve against `cat`: run by hand, never by the tests.
 #
-# Usage: bench/run.sh            (from anywhere; needs bash 5, cmake, c++,
-#                                 /usr/bin/time from the Debian package
-#                                 `time`, and about 1.3 GB of free disk)
+# Usage: bench/run.sh [--linear] [--cold] [--kernels]
+#   (from anywhere; needs bash 5, cmake, c++, taskset, strace, /usr/bin/time
+#   from the Debian package `time`, and about 2 GB of free disk; 11 GB more
+#   with --linear)
 #
 # It builds a Release binary in build-bench/, generates the inputs from a
 # seed (a 1 GiB dump of random data holding 1,200 SMFs, a few of them in
-# archives; floods of 16 and 64 MiB of acceptable headers without "MTrk";
-# floods of 16 and 64 MiB of headers and track tags without FF 2F 00),
-# reads each input once to warm the page cache, and prints for each input
-# the median wall time of alternating runs of the tool (in an empty scratch
-# directory, outputs removed between runs) and of `cat FILE > /dev/null`,
-# their ratio and the tool's peak RSS; then time(64 MiB)/time(16 MiB) for
-# each kind of flood. The outputs of the dump are checked against what was
-# planted in it.
+# archives; floods of 16, 64 and 256 MiB of acceptable headers without
+# "MTrk"; floods of the same sizes of headers and track tags without
+# FF 2F 00), reads each input once to warm the page cache, and then, for
+# each core setting (taskset -c 0, taskset -c 0,1, all the cores this
+# script may use), runs the tool (in an empty scratch directory, outputs
+# removed between runs) and `cat FILE > /dev/null` alternately under that
+# setting. It prints the ratio of their median wall times per input and
+# core setting, and per input: the bytes the tool took from the input over
+# the input's size, counted with strace -f -y as
+#   scan: bytes returned by read, pread64, readv, preadv and preadv2 on the
+#         input plus the lengths of its mmap calls on it (mapped, not
+#         necessarily touched);
+#   copy: bytes copy_file_range, sendfile and splice took from the input,
+#         that is, the outputs copied in the kernel;
+# and the peak RSS with all cores (/usr/bin/time -v). The outputs of the
+# dump are checked against what was planted in it under every core
+# setting, and every input must give the same outputs under each.
+#
+#   --linear   also times an 8 GiB dump against the 1 GiB one (all cores)
+#              and checks its outputs
+#   --cold     also times the dump and the 256 MiB floods with the page
+#              cache dropped before every run (sync; echo 3 >
+#              /proc/sys/vm/drop_caches) against a cold cat; root only
+#   --kernels  also prints each scanning loop's throughput in memory
+#              (kernel_bench, 1 GiB buffers)
 #
 # Environment:
 #   BENCH_DIR   work directory for the inputs; kept, and reused on the next
 #               run with the same seed. Default: a fresh directory under
 #               /tmp, removed at the end.
 #   BENCH_SEED  seed of the inputs (default 1).
-#   BENCH_RUNS  timed runs of each command per input (default 5).
+#   BENCH_RUNS  timed runs of each command per input and setting (default 5;
+#               3 for the 8 GiB dump and for cold runs).
 #   SMFCARVE    an smfcarve binary to measure instead of building one.
 #
-# Targets: tool/cat <= 2.0 on the dump (aim 1.5), <= 20 on each 64 MiB
-# flood; 64 MiB/16 MiB <= 5; peak RSS <= 16 MiB. Misses are marked "MISS";
-# the exit status is 1 when the tool failed or its outputs were wrong, 0
-# otherwise (a missed target alone does not fail the script).
+# Targets (ratios to cat): dump <= 1.3 on 1 core, <= 1.0 on 2, <= 0.7 on
+# all (aim 0.6); floods <= 3 on 1 core, <= 1.5 on all; bytes taken over
+# size <= 1.05; peak RSS <= 64 MiB; 8 GiB time / 1 GiB time <= 8.5; cold
+# <= 1.1 x cold cat. A missed target is marked with "!" (or MISS); the exit
+# status is 1 when the tool failed or its outputs were wrong, 0 otherwise
+# (a missed target alone does not fail the script).
 set -euo pipefail
 
 if ((BASH_VERSINFO[0] < 5)); then
   echo "bench: needs bash 5 or later (for EPOCHREALTIME)" >&2
   exit 1
 fi
-if [[ ! -x /usr/bin/time ]]; then
-  echo "bench: /usr/bin/time is missing; install it: apt-get install -y time" >&2
+for program in /usr/bin/time taskset strace; do
+  if ! command -v "$program" >/dev/null; then
+    echo "bench: $program is missing (Debian: apt-get install -y time util-linux strace)" >&2
+    exit 1
+  fi
+done
+
+linear=0
+cold=0
+kernels=0
+for arg in "$@"; do
+  case $arg in
+    --linear) linear=1 ;;
+    --cold) cold=1 ;;
+    --kernels) kernels=1 ;;
+    *)
+      echo "usage: bench/run.sh [--linear] [--cold] [--kernels]" >&2
+      exit 2
+      ;;
+  esac
+done
+if ((cold)) && ((EUID != 0)); then
+  echo "bench: --cold drops the page cache and needs root" >&2
   exit 1
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seed=${BENCH_SEED:-1}
 runs=${BENCH_RUNS:-5}
+few_runs=$((runs < 3 ? runs : 3))
 build="$root/build-bench"
 if [[ -n "${BENCH_DIR:-}" ]]; then
   work=$BENCH_DIR
@@ -56,7 +99,7 @@ scratch="$work/scratch"
 
 cleanup() {
   cd /
-  rm -rf "$scratch" "$work/copy" "$work/tool.err" "$work/time.txt"
+  rm -rf "$scratch" "$work/tool.err" "$work/time.txt" "$work/strace.txt"
   if ((keep_work == 0)); then
     rm -rf "$work"
   fi
@@ -67,44 +110,59 @@ trap 'exit 130' INT TERM
 log() { echo "bench: $*" >&2; }
 
 mkdir -p "$build"
-if [[ -n "${SMFCARVE:-}" ]]; then
-  tool=$(cd "$(dirname "$SMFCARVE")" && pwd)/$(basename "$SMFCARVE")
-  log "measuring $tool"
-else
+targets=()
+[[ -n "${SMFCARVE:-}" ]] || targets+=(smfcarve)
+((kernels == 0)) || targets+=(kernel_bench)
+if ((${#targets[@]})); then
   # Quiet build; the log is shown only when the build fails.
-  log "building Release binary in $build"
+  log "building ${targets[*]} (Release) in $build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DSMFCARVE_BUILD_TESTS=OFF && cmake --build "$build" -j8; } \
+    -DSMFCARVE_BUILD_TESTS=OFF && cmake --build "$build" -j8 --target "${targets[@]}"; } \
     >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     log "build failed"
     exit 1
   fi
   rm -f "$work/build.log"
+fi
+if [[ -n "${SMFCARVE:-}" ]]; then
+  tool=$(cd "$(dirname "$SMFCARVE")" && pwd)/$(basename "$SMFCARVE")
+  log "measuring $tool"
+else
   tool="$build/smfcarve"
 fi
 gen="$build/make_inputs"
 c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$gen" "$root/bench/make_inputs.cpp"
 
-inputs=(mixed.bin hdr16.bin hdr64.bin trk16.bin trk64.bin)
-stamp="$work/inputs.stamp"
-want_stamp="smfcarve bench inputs v1 seed $seed $(cksum <"$root/bench/make_inputs.cpp")"
-if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want_stamp" ]]; then
-  rm -f "$stamp"
+inputs=(mixed.bin hdr16.bin hdr64.bin hdr256.bin trk16.bin trk64.bin trk256.bin)
+need_free_mb() {
+  local free_kb
   free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-  if ((free_kb < 1400 * 1024)); then
-    log "$work has $((free_kb / 1024)) MiB free; the inputs need about 1.3 GB"
+  if ((free_kb < $1 * 1024)); then
+    log "$work has $((free_kb / 1024)) MiB free; this needs about $1 MiB"
     exit 1
   fi
+}
+stamp="$work/inputs.stamp"
+want_stamp="smfcarve bench inputs v2 seed $seed $(cksum <"$root/bench/make_inputs.cpp")"
+if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want_stamp" ]]; then
+  rm -f "$stamp" "$work/dump8.stamp"
+  need_free_mb 2000
   log "generating inputs (seed $seed) in $work"
   "$gen" write "$seed" "$work"
   echo "$want_stamp" >"$stamp"
 else
   log "reusing inputs in $work"
 fi
-
-log "warming the page cache"
-for f in "${inputs[@]}"; do cat "$work/$f" >/dev/null; done
+if ((linear)); then
+  if [[ ! -f "$work/dump8.stamp" || "$(cat "$work/dump8.stamp")" != "$want_stamp" ]]; then
+    rm -f "$work/dump8.stamp"
+    need_free_mb 10000
+    log "generating the 8 GiB dump"
+    "$gen" dump "$seed" "$work" dump8 8
+    echo "$want_stamp" >"$work/dump8.stamp"
+  fi
+fi
 
 # Microseconds since the epoch (the decimal mark depends on the locale).
 now_us() {
@@ -117,6 +175,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END {
 
 clear_scratch() { find "$scratch" -mindepth 1 -delete; }
 
+# Core settings: a label and the taskset prefix (none for all cores).
+all_cores=$(nproc)
+settings=(1 2 all)
+declare -A prefix=([1]="taskset -c 0" [2]="taskset -c 0,1" [all]="")
+if ((all_cores < 2)); then settings=(1 all); fi
+label() { [[ $1 == all ]] && echo "all ($all_cores)" || echo "$1"; }
+
 failed=0
 # Checks that the last run of the tool on input $1 ended with status $2 = 0
 # after "end of file.".
@@ -128,93 +193,245 @@ check_run() {
   fi
 }
 
+# Runs the tool once on $2 under core setting $1, timing it into $elapsed.
+run_tool() {
+  local status=0 t0 t1
+  t0=$(now_us)
+  ${prefix[$1]} "$tool" "$2" 2>"$work/tool.err" || status=$?
+  t1=$(now_us)
+  elapsed=$((t1 - t0))
+  check_run "$2" "$status"
+}
+
+run_cat() {
+  local t0 t1
+  t0=$(now_us)
+  ${prefix[$1]} cat "$2" >/dev/null
+  t1=$(now_us)
+  elapsed=$((t1 - t0))
+}
+
+# Checks the outputs in the scratch directory against the manifest $1.
+check_planted() {
+  local stem=$2
+  if ! planted=$("$gen" check "$1" "$scratch" "$stem"); then
+    log "the outputs of $stem.bin differ from the SMFs planted in it"
+    failed=1
+  fi
+}
+
 mkdir -p "$scratch"
 cd "$scratch"
-declare -A tool_us cat_us rss_kb outputs
+declare -A tool_us cat_us outputs scan_ratio copy_ratio rss_kb
+
+log "warming the page cache"
+for f in "${inputs[@]}"; do cat "$work/$f" >/dev/null; done
+
+for s in "${settings[@]}"; do
+  for f in "${inputs[@]}"; do
+    path="$work/$f"
+    log "timing $f on $(label "$s") cores"
+    clear_scratch
+    tool_times=()
+    cat_times=()
+    for ((i = 0; i < runs; i++)); do
+      if ! run_tool "$s" "$path"; then
+        failed=1
+        break 3
+      fi
+      tool_times+=("$elapsed")
+      n=$(grep -c '^now output #' "$work/tool.err" || true)
+      if ((i == 0)); then
+        if [[ -n "${outputs[$f]:-}" && ${outputs[$f]} != "$n" ]]; then
+          log "$f gave $n outputs on $(label "$s") cores, ${outputs[$f]} before"
+          failed=1
+        fi
+        outputs[$f]=$n
+        if [[ $f == mixed.bin ]]; then
+          check_planted "$work/mixed.manifest" mixed
+          planted_mixed=$planted
+        fi
+      fi
+      clear_scratch
+      run_cat "$s" "$path"
+      cat_times+=("$elapsed")
+    done
+    tool_us[$s,$f]=$(printf '%s\n' "${tool_times[@]}" | median)
+    cat_us[$s,$f]=$(printf '%s\n' "${cat_times[@]}" | median)
+  done
+done
+((failed == 0)) || exit 1
+
+# Bytes taken from the input, counted in an strace log of the run.
+count_input_bytes() {
+  awk -v path="<$1>" -v size="$2" '
+    function add(name, line,   args, value) {
+      if (name ~ /^(read|pread64|readv|preadv|preadv2)$/) {
+        if (match(line, /\) = [0-9]+/)) scan += substr(line, RSTART + 4, RLENGTH - 4)
+      } else if (name == "mmap") {
+        split(line, args, ", ")
+        if (index(args[5], path) > 0) scan += args[2]
+      } else if (name ~ /^(copy_file_range|splice|sendfile)$/) {
+        split(substr(line, index(line, "(") + 1), args, ", ")
+        if (index(args[name == "sendfile" ? 2 : 1], path) > 0 &&
+            match(line, /\) = [0-9]+/)) copy += substr(line, RSTART + 4, RLENGTH - 4)
+      }
+    }
+    {
+      pid = $1
+      line = substr($0, length(pid) + 2)
+      if (match(line, /^<\.\.\. [a-z0-9_]+ resumed>/)) {
+        if (pid in pending) { add(name_of[pid], pending[pid] line); delete pending[pid] }
+        next
+      }
+      name = substr(line, 1, index(line, "(") - 1)
+      if (index(line, path) == 0) next
+      if (index(line, "<unfinished ...>")) {
+        pending[pid] = substr(line, 1, index(line, "<unfinished ...>") - 1)
+        name_of[pid] = name
+        next
+      }
+      add(name, line)
+    }
+    END { printf "%.3f %.3f\n", scan / size, copy / size }' "$work/strace.txt"
+}
+
 for f in "${inputs[@]}"; do
   path="$work/$f"
+  size=$(stat -c %s "$path")
+  log "counting the bytes taken from $f, and its peak RSS"
   clear_scratch
-  log "timing $f"
-  tool_times=()
-  cat_times=()
-  for ((i = 0; i < runs; i++)); do
-    status=0
-    t0=$(now_us)
-    "$tool" "$path" 2>"$work/tool.err" || status=$?
-    t1=$(now_us)
-    if ! check_run "$path" "$status"; then
-      failed=1
-      break
-    fi
-    tool_times+=($((t1 - t0)))
-    outputs[$f]=$(grep -c '^now output #' "$work/tool.err" || true)
-    if [[ $f == mixed.bin && $i == 0 ]]; then
-      if ! planted=$("$gen" check "$work/mixed.manifest" "$scratch" mixed); then
-        log "the outputs of $f differ from the SMFs planted in it"
-        failed=1
-      fi
-      # What writing these outputs costs by itself, with large writes.
-      copy_times=()
-      for ((j = 0; j < 3; j++)); do
-        rm -rf "$work/copy"
-        t0=$(now_us)
-        cp -r "$scratch" "$work/copy"
-        t1=$(now_us)
-        copy_times+=($((t1 - t0)))
-      done
-      rm -rf "$work/copy"
-      copy_us=$(printf '%s\n' "${copy_times[@]}" | median)
-    fi
-    clear_scratch
-    t0=$(now_us)
-    cat "$path" >/dev/null
-    t1=$(now_us)
-    cat_times+=($((t1 - t0)))
-  done
-  ((failed == 0)) || break
-  tool_us[$f]=$(printf '%s\n' "${tool_times[@]}" | median)
-  cat_us[$f]=$(printf '%s\n' "${cat_times[@]}" | median)
+  strace -f -y -qq -o "$work/strace.txt" \
+    -e trace=read,pread64,readv,preadv,preadv2,mmap,copy_file_range,sendfile,splice \
+    "$tool" "$path" 2>/dev/null
+  read -r "scan_ratio[$f]" "copy_ratio[$f]" < <(count_input_bytes "$path" "$size")
+  clear_scratch
   /usr/bin/time -v -o "$work/time.txt" "$tool" "$path" 2>/dev/null
   rss_kb[$f]=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' \
     "$work/time.txt")
   clear_scratch
 done
+
+if ((linear)); then
+  declare -a small_times big_times
+  log "timing the 8 GiB dump against the 1 GiB one on all cores"
+  cat "$work/dump8.bin" >/dev/null
+  for ((i = 0; i < few_runs; i++)); do
+    clear_scratch
+    run_tool all "$work/dump8.bin" || exit 1
+    big_times+=("$elapsed")
+    if ((i == 0)); then
+      check_planted "$work/dump8.manifest" dump8
+      planted8=$planted
+    fi
+    clear_scratch
+    run_tool all "$work/mixed.bin" || exit 1
+    small_times+=("$elapsed")
+  done
+  clear_scratch
+  big_us=$(printf '%s\n' "${big_times[@]}" | median)
+  small_us=$(printf '%s\n' "${small_times[@]}" | median)
+fi
+
+cold_inputs=(mixed.bin hdr256.bin trk256.bin)
+declare -A cold_tool_us cold_cat_us
+if ((cold)); then
+  drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+  for f in "${cold_inputs[@]}"; do
+    log "timing $f with a cold page cache"
+    tool_times=()
+    cat_times=()
+    for ((i = 0; i < few_runs; i++)); do
+      clear_scratch
+      drop_caches
+      run_tool all "$work/$f" || exit 1
+      tool_times+=("$elapsed")
+      clear_scratch
+      drop_caches
+      run_cat all "$work/$f"
+      cat_times+=("$elapsed")
+    done
+    cold_tool_us[$f]=$(printf '%s\n' "${tool_times[@]}" | median)
+    cold_cat_us[$f]=$(printf '%s\n' "${cat_times[@]}" | median)
+  done
+  clear_scratch
+fi
 ((failed == 0)) || exit 1
 
+# The tables.
+names=()
+for f in "${inputs[@]}"; do names+=("${f%.bin}"); done
 echo
 echo "smfcarve vs cat, median of $runs alternating runs, page cache warm (seed $seed)"
 if [[ -n "${SMFCARVE:-}" ]]; then
-  echo "binary $tool, $(nproc) cores"
+  echo "binary $tool, $all_cores cores"
 else
   echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(
-    git -C "$root" diff --quiet HEAD -- src 2>/dev/null || echo ' + uncommitted src'), $(nproc) cores"
+    git -C "$root" diff --quiet HEAD -- src 2>/dev/null || echo ' + uncommitted src'), $all_cores cores"
 fi
-printf '%-10s %9s %9s %9s %9s %10s %8s  %s\n' input size tool_s cat_s tool/cat \
+echo
+echo "tool time / cat time (\"!\": over the target)"
+printf '%-9s' cores
+printf ' %8s' "${names[@]}"
+echo
+for s in "${settings[@]}"; do
+  printf '%-9s' "$(label "$s")"
+  for f in "${inputs[@]}"; do
+    awk -v s="$s" -v f="$f" -v t="${tool_us[$s,$f]}" -v c="${cat_us[$s,$f]}" 'BEGIN {
+      if (f == "mixed.bin") limit = (s == "1") ? 1.3 : (s == "2") ? 1.0 : 0.7
+      else limit = (s == "1") ? 3 : (s == "2") ? 0 : 1.5
+      r = t / c
+      printf " %7.2f%s", r, (limit > 0 && r > limit) ? "!" : " "
+    }'
+  done
+  echo
+done
+echo
+echo "seconds: tool on each setting, and cat"
+for s in "${settings[@]}" cat; do
+  if [[ $s == cat ]]; then printf '%-9s' "cat (all)"; else printf '%-9s' "$(label "$s")"; fi
+  for f in "${inputs[@]}"; do
+    if [[ $s == cat ]]; then us=${cat_us[all,$f]}; else us=${tool_us[$s,$f]}; fi
+    awk -v us="$us" 'BEGIN { printf " %8.4f", us / 1e6 }'
+  done
+  echo
+done
+echo
+echo "per input: bytes taken from it over its size (strace), peak RSS on all cores"
+printf '%-9s %9s %10s %10s %10s %8s  %s\n' input size scan/size copy/size \
   peak_RSS outputs notes
 for f in "${inputs[@]}"; do
   size=$(stat -c %s "$work/$f")
-  awk -v f="$f" -v size="$size" -v t="${tool_us[$f]}" -v c="${cat_us[$f]}" \
-    -v rss="${rss_kb[$f]}" -v n="${outputs[$f]}" 'BEGIN {
-      ratio = t / c
-      limit = (f == "mixed.bin") ? 2.0 : (f ~ /64/ ? 20 : 0)
+  awk -v f="${f%.bin}" -v size="$size" -v scan="${scan_ratio[$f]}" \
+    -v copy="${copy_ratio[$f]}" -v rss="${rss_kb[$f]}" -v n="${outputs[$f]}" 'BEGIN {
       notes = ""
-      if (limit > 0 && ratio > limit) notes = notes " ratio>" limit
-      if (rss > 16384) notes = notes " RSS>16MiB"
+      if (scan + copy > 1.05) notes = notes " taken>1.05"
+      if (rss > 65536) notes = notes " RSS>64MiB"
       notes = (notes == "") ? "ok" : "MISS" notes
-      printf "%-10s %5d MiB %9.4f %9.4f %9.2f %6.1f MiB %8d  %s\n",
-        f, size / 1048576, t / 1e6, c / 1e6, ratio, rss / 1024, n, notes
+      printf "%-9s %5d MiB %10.3f %10.3f %6.1f MiB %8d  %s\n",
+        f, size / 1048576, scan, copy, rss / 1024, n, notes
     }'
 done
-echo "mixed.bin: all $planted planted SMFs written byte for byte, nothing else"
-awk -v c="${cat_us[mixed.bin]}" -v w="$copy_us" 'BEGIN {
-  printf "mixed.bin: writing its outputs alone (cp -r) takes %.4f s; cat + that = %.2f x cat\n",
-    w / 1e6, (c + w) / c
-}'
-
-for kind in hdr trk; do
-  awk -v k="$kind" -v a="${tool_us[${kind}64.bin]}" -v b="${tool_us[${kind}16.bin]}" 'BEGIN {
+echo "mixed: all $planted_mixed planted SMFs written byte for byte, nothing else, on every setting"
+if ((linear)); then
+  awk -v a="$big_us" -v b="$small_us" -v n="$planted8" 'BEGIN {
     s = a / b
-    printf "scaling %s flood: time(64 MiB)/time(16 MiB) = %.2f%s\n", k, s, (s > 5 ? " MISS" : "")
+    printf "linear: 8 GiB dump %.3f s / 1 GiB dump %.3f s = %.2f%s (all %d planted SMFs of the 8 GiB dump written)\n",
+      a / 1e6, b / 1e6, s, (s > 8.5 ? " MISS" : ""), n
   }'
-done
-echo "targets: tool/cat <= 2.0 on mixed.bin (aim 1.5), <= 20 on 64 MiB floods; scaling <= 5; peak RSS <= 16 MiB"
+fi
+if ((cold)); then
+  for f in "${cold_inputs[@]}"; do
+    awk -v f="${f%.bin}" -v t="${cold_tool_us[$f]}" -v c="${cold_cat_us[$f]}" -v n="$few_runs" 'BEGIN {
+      r = t / c
+      printf "cold %-7s tool %.3f s, cat %.3f s: %.2f x cold cat%s (median of %d)\n",
+        f, t / 1e6, c / 1e6, r, (r > 1.1 ? " MISS" : ""), n
+    }'
+  done
+fi
+echo "targets: dump <= 1.3 / 1.0 / 0.7 x cat on 1 / 2 / all cores; floods <= 3 / - / 1.5;"
+echo "         taken (scan + copy) <= 1.05 x size; peak RSS <= 64 MiB; linear <= 8.5; cold <= 1.1"
+if ((kernels)); then
+  echo
+  "$build/kernel_bench" 1024
+fi
