@@ -286,6 +286,7 @@ count_input_bytes() {
       }
       name = substr(line, 1, index(line, "(") - 1)
       if (index(line, path) == 0) next
+      seen = 1
       if (index(line, "<unfinished ...>")) {
         pending[pid] = substr(line, 1, index(line, "<unfinished ...>") - 1)
         name_of[pid] = name
@@ -293,7 +294,10 @@ count_input_bytes() {
       }
       add(name, line)
     }
-    END { printf "%.3f %.3f\n", scan / size, copy / size }' "$work/strace.txt"
+    END {
+      if (seen) printf "%.3f %.3f\n", scan / size, copy / size
+      else print "? ?"
+    }' "$work/strace.txt"
 }
 
 for f in "${inputs[@]}"; do
@@ -305,6 +309,10 @@ for f in "${inputs[@]}"; do
     -e trace=read,pread64,readv,preadv,preadv2,mmap,copy_file_range,sendfile,splice \
     "$tool" "$path" 2>/dev/null
   read -r "scan_ratio[$f]" "copy_ratio[$f]" < <(count_input_bytes "$path" "$size")
+  if [[ ${scan_ratio[$f]} == "?" ]]; then
+    log "the strace log of $f names no read of it; its first lines:"
+    head -n 5 "$work/strace.txt" >&2
+  fi
   clear_scratch
   /usr/bin/time -v -o "$work/time.txt" "$tool" "$path" 2>/dev/null
   rss_kb[$f]=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' \
@@ -405,10 +413,15 @@ for f in "${inputs[@]}"; do
   awk -v f="${f%.bin}" -v size="$size" -v scan="${scan_ratio[$f]}" \
     -v copy="${copy_ratio[$f]}" -v rss="${rss_kb[$f]}" -v n="${outputs[$f]}" 'BEGIN {
       notes = ""
-      if (scan + copy > 1.05) notes = notes " taken>1.05"
+      if (scan == "?") notes = notes " not counted"
+      else if (scan + copy > 1.05) notes = notes " taken>1.05"
       if (rss > 65536) notes = notes " RSS>64MiB"
       notes = (notes == "") ? "ok" : "MISS" notes
-      printf "%-9s %5d MiB %10.3f %10.3f %6.1f MiB %8d  %s\n",
+      if (scan != "?") {
+        scan = sprintf("%.3f", scan)
+        copy = sprintf("%.3f", copy)
+      }
+      printf "%-9s %5d MiB %10s %10s %6.1f MiB %8d  %s\n",
         f, size / 1048576, scan, copy, rss / 1024, n, notes
     }'
 done
