@@ -1,11 +1,22 @@
 // The status line's text: the fields, their units and rounding, and how
-// it keeps to the terminal's width.
+// it keeps to the terminal's width; and messages written from one thread
+// while another reports progress, on a pseudo-terminal.
 #include "progress.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "terminal_screen.h"
 
 namespace {
 
@@ -68,6 +79,102 @@ TEST(ProgressStatusText, HugeInputsKeepTheirUnits) {
   EXPECT_EQ(progress_status_text(uint64_t(1) << 62, INT64_MAX, 0, 1, 200)
                 .substr(0, 35),
             "scanned 4.00 EiB of 8.00 EiB, 50.0%");
+}
+
+// Standard error of this process on a pseudo-terminal for as long as it
+// lives; what the terminal receives is collected in `received`.
+struct TerminalAsStandardError {
+  int master = -1, terminal = -1, saved = -1;
+  std::string received;
+  std::thread reader;
+
+  bool open(unsigned short columns) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      return false;
+    }
+    terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) return false;
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (ioctl(terminal, TIOCSWINSZ, &size) != 0) return false;
+    reader = std::thread([this] {
+      char chunk[4096];
+      for (;;) {
+        ssize_t got = read(master, chunk, sizeof chunk);
+        if (got > 0) {
+          received.append(chunk, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+          continue;
+        } else {
+          return;  // EIO once the terminal side is closed everywhere
+        }
+      }
+    });
+    saved = dup(2);
+    return saved >= 0 && dup2(terminal, 2) == 2;
+  }
+
+  // Puts standard error back and returns once everything is read.
+  void close() {
+    if (saved >= 0) {
+      dup2(saved, 2);
+      ::close(saved);
+    }
+    if (terminal >= 0) ::close(terminal);
+    if (reader.joinable()) reader.join();
+    if (master >= 0) ::close(master);
+    saved = terminal = master = -1;
+  }
+
+  ~TerminalAsStandardError() { close(); }
+};
+
+TEST(ProgressOnATerminal, MessagesFromAnotherThreadStayWhole) {
+  TerminalAsStandardError screen_side;
+  if (!screen_side.open(60)) {
+    screen_side.close();
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const int kMessages = 300;
+  const auto kRunFor = std::chrono::milliseconds(1800);
+  std::atomic<uint64_t> outputs{0};
+  auto started = std::chrono::steady_clock::now();
+  progress_begin(int64_t(1) << 30);
+  // The scan reports as fast as it can; the writer announces meanwhile.
+  std::thread scanner([&] {
+    uint64_t scanned = 0;
+    while (std::chrono::steady_clock::now() - started < kRunFor) {
+      scanned += 64;
+      progress_advance(scanned, outputs.load());
+    }
+  });
+  std::thread writer([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      progress_message("now output #" + std::to_string(i) + " SMF.\n");
+      outputs.store(i + 1);
+      std::this_thread::sleep_until(started + kRunFor * (i + 1) / kMessages);
+    }
+  });
+  scanner.join();
+  writer.join();
+  progress_message("end of file.\n");
+  progress_end();
+  screen_side.close();
+
+  std::vector<std::string> messages;
+  for (int i = 0; i < kMessages; ++i) {
+    messages.push_back("now output #" + std::to_string(i) + " SMF.");
+  }
+  messages.push_back("end of file.");
+  Screen screen;
+  screen.columns = 60;
+  screen.feed(screen_side.received);
+  EXPECT_TRUE(screen.faults.empty()) << screen.faults.front();
+  EXPECT_EQ(screen.text(), messages);
+  EXPECT_NE(screen_side.received.find("\rscanned "), std::string::npos)
+      << "no status line drawn";
 }
 
 }  // namespace
