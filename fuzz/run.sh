@@ -11,7 +11,7 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSMFCARVE_FUZZ=ON \
   -DSMFCARVE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j8 --target scan_fuzz
+cmake --build "$build" -j4 --target scan_fuzz
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

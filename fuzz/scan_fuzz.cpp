@@ -1,5 +1,5 @@
-// libFuzzer target: scans arbitrary bytes through the tool's own input
-// layer and evaluation, exactly as the driver does, and aborts when a
+// libFuzzer target: scans arbitrary bytes through the tool's own tag
+// stream and evaluation, exactly as the driver does, and aborts when a
 // step disagrees with the plain model or breaks an invariant of the scan.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,9 @@
 
 #include "candidate.h"
 #include "common.h"
-#include "input_stream.h"
 #include "reference_model.h"
+#include "scan_steps.h"
+#include "tag_stream.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ void remove_scratch() {
   if (!scratch_path.empty()) unlink(scratch_path.c_str());
 }
 
-void fail(const char* what, size_t window_size, size_t step) {
-  fprintf(stderr, "scan_fuzz: %s (window %zu, step %zu)\n", what, window_size,
+void fail(const char* what, size_t slice_size, size_t step) {
+  fprintf(stderr, "scan_fuzz: %s (slice %zu, step %zu)\n", what, slice_size,
           step);
   abort();
 }
@@ -57,47 +58,43 @@ void write_scratch(const uint8_t* data, size_t size) {
   }
 }
 
-// Scans the scratch file with a window of `window_size` bytes and checks
-// every step as it comes.
-void scan_and_check(const uint8_t* data, size_t size, size_t window_size,
-                    const std::vector<ModelStep>& expected) {
-  InputStream input;
-  if (input_open(&input, scratch_path.c_str(), window_size) !=
-      InputOpenResult::Opened) {
-    fail("input_open failed", window_size, 0);
+// Scans the scratch file with slices of `slice_size` bytes and `threads`
+// threads, and checks every step.
+void scan_and_check(const uint8_t* data, size_t size, size_t slice_size,
+                    unsigned threads, const std::vector<ModelStep>& expected) {
+  std::vector<CandidateOutcome> outcomes;
+  std::string error;
+  if (!scan_steps(scratch_path, slice_size, threads, size + 2, &outcomes,
+                  &error)) {
+    fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
+    fail("the scan failed", slice_size, outcomes.size());
   }
-  unsigned char buffer[kCopyBlockSize];
   StreamOffset position = 0;  // where the next evaluation scans from
   StreamOffset previous_end = 0;
   const StreamOffset input_size = static_cast<StreamOffset>(size);
-  for (size_t step = 0;; ++step) {
-    if (step > size + 2) fail("scan does not end", window_size, step);
-    CandidateOutcome outcome = evaluate_candidate(&input, buffer);
-    if (input_failed(&input)) fail("stream failed", window_size, step);
+  for (size_t step = 0; step < outcomes.size(); ++step) {
+    const CandidateOutcome& outcome = outcomes[step];
     ModelStep actual{ModelKind::EndOfData, 0, 0, 0};
     if (outcome.kind == CandidateKind::Rejected) {
-      StreamOffset resume = input_tell(&input);
-      if (resume <= position)
-        fail("rejection did not move on", window_size, step);
-      actual = ModelStep{ModelKind::Rejected, resume, 0, 0};
-      position = resume;
+      if (outcome.resume <= position)
+        fail("rejection did not move on", slice_size, step);
+      actual = ModelStep{ModelKind::Rejected, outcome.resume, 0, 0};
+      position = outcome.resume;
     } else if (outcome.kind == CandidateKind::Accepted) {
       StreamOffset start = outcome.start;
       StreamOffset end = outcome.end;
       if (start < position || start < previous_end) {
-        fail("extent out of order or overlapping", window_size, step);
+        fail("extent out of order or overlapping", slice_size, step);
       }
-      if (end > input_size || start + 7 > end) {
-        fail("extent outside the input", window_size, step);
+      if (end > input_size || start + 7 > end || outcome.resume != end) {
+        fail("extent outside the input", slice_size, step);
       }
       if (memcmp(data + start, "MThd", 4) != 0) {
-        fail("extent does not start with MThd", window_size, step);
+        fail("extent does not start with MThd", slice_size, step);
       }
       if (memcmp(data + end - 3, "\xFF\x2F\x00", 3) != 0) {
-        fail("extent does not end with FF 2F 00", window_size, step);
+        fail("extent does not end with FF 2F 00", slice_size, step);
       }
-      // The copy leaves the position at the end of the extent.
-      if (!input_seek(&input, end)) fail("seek failed", window_size, step);
       actual = ModelStep{ModelKind::Accepted, end, start, end};
       position = end;
       previous_end = end;
@@ -107,11 +104,13 @@ void scan_and_check(const uint8_t* data, size_t size, size_t window_size,
               step < expected.size() ? describe_step(expected[step]).c_str()
                                      : "(none)",
               describe_step(actual).c_str());
-      fail("real scan differs from the model", window_size, step);
+      fail("real scan differs from the model", slice_size, step);
     }
-    if (outcome.kind == CandidateKind::EndOfData) break;
   }
-  input_close(&input);
+  if (outcomes.size() != expected.size()) {
+    fail("real scan has a different number of steps", slice_size,
+         outcomes.size());
+  }
 }
 
 }  // namespace
@@ -120,9 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_scratch(data, size);
   std::vector<ModelStep> expected =
       model_scan(std::vector<unsigned char>(data, data + size));
-  // A tiny window puts tags across window edges at every offset.
-  size_t small_window = 4 + (size > 0 ? data[0] % 29 : 0);
-  scan_and_check(data, size, small_window, expected);
-  scan_and_check(data, size, kDefaultWindowSize, expected);
+  // Tiny slices put tags across slice edges at every offset; threads
+  // index them ahead of the evaluation.
+  size_t small_slice = 1 + (size > 0 ? data[0] % 32 : 0);
+  scan_and_check(data, size, small_slice, 0, expected);
+  scan_and_check(data, size, small_slice, 2, expected);
+  scan_and_check(data, size, kDefaultSliceSize, 0, expected);
   return 0;
 }

@@ -1,92 +1,94 @@
 #include "candidate.h"
 
-#include "pattern_search.h"
-
 uint32_t read_be_uint(const unsigned char* bytes, size_t n) {
   uint32_t value = 0;
   for (size_t i = 0; i < n; ++i) value = (value << 8) | bytes[i];
   return value;
 }
 
-static CandidateOutcome outcome(CandidateKind kind) {
-  CandidateOutcome result = {kind, 0, 0};
+static CandidateOutcome end_of_data() {
+  CandidateOutcome result = {CandidateKind::EndOfData, 0, 0, 0};
   return result;
 }
 
-// A read or positioning that failed ends the evaluation at once, as
-// EndOfData: nothing the stream says afterwards can be trusted, and the
-// driver reports the failure.
-CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer) {
-  // Find the candidate.
-  StreamOffset start = find_pattern(input, kHeaderTag, sizeof kHeaderTag);
-  if (input_failed(input) || start == kNotFound) {
-    return outcome(CandidateKind::EndOfData);
-  }
+static CandidateOutcome rejected(StreamOffset resume) {
+  CandidateOutcome result = {CandidateKind::Rejected, 0, 0, resume};
+  return result;
+}
 
-  // The tag, the header length (never looked at), the format and the
-  // track count in one read: fewer than 12 bytes left means the fields
-  // cannot be read.
-  input_seek(input, start);
-  if (input_read(input, buffer, 12, 1) != 1) {
-    return outcome(CandidateKind::EndOfData);
+// The questions of one evaluation, in the order it asks them: the first
+// header from the position; per declared track, the first track tag from
+// p unless a header from p + 4 comes first; from q, the first end of track
+// unless a track tag or a header comes first. Each is answered by walking
+// the tags forward, and a tag passed over is one that no later question of
+// this run asks about: questions of each kind are asked from non-decreasing
+// offsets, and the walk stops, without taking it, at a header that a later
+// question may need. So every search ends at the next header at the
+// latest, and no tag is looked at twice.
+CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
+  Tag tag;
+  TagPeek peek;
+  // The candidate: the first header at or after the position.
+  while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+    if (tag.kind == TagKind::Header && tag.offset >= position) break;
+    tag_stream_advance(tags);
   }
-  uint32_t format = read_be_uint(buffer + 8, 2);
-  int16_t track_count = static_cast<int16_t>(read_be_uint(buffer + 10, 2));
-  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
+  if (peek != TagPeek::Found) return end_of_data();
+  StreamOffset start = tag.offset;
 
-  // Only a single-track format 0 or a format 1 with tracks is wanted; the
-  // position is now start + 12, where scanning resumes.
+  // Its format and track count, from the 12 bytes from its tag on: fewer
+  // than that before the input ends, and the run ends here.
+  uint16_t format = 0;
+  uint16_t raw_count = 0;
+  if (!tag_stream_header_fields(tags, &format, &raw_count)) {
+    return end_of_data();
+  }
+  tag_stream_advance(tags);
+  int16_t track_count = static_cast<int16_t>(raw_count);
   bool acceptable =
       (format == 0 && track_count == 1) || (format == 1 && track_count > 0);
-  if (!acceptable) return outcome(CandidateKind::Rejected);
+  if (!acceptable) return rejected(start + 12);
 
-  // Walk the declared tracks in the order their tags are found.
-  StreamOffset track = kNotFound;
-  while (track_count > 0) {
-    track = find_pattern(input, kTrackTag, sizeof kTrackTag);
-    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-    input_skip(input, 4);
-    if (track == kNotFound) return outcome(CandidateKind::Rejected);
-    // A header that begins before the expected track means this file is
-    // cut short; only whether one lies before the track matters.
-    StreamOffset header_first =
-        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, track);
-    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-    if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
-    input_seek(input, track);
-    input_skip(input, 4);
-    --track_count;
+  // The declared tracks, in the order their tags are found. A header
+  // before the expected track (from p + 4 on: one at p cannot be followed
+  // by a track before p + 4) rejects, as does the input ending first.
+  StreamOffset p = start + 12;
+  for (; track_count > 0; --track_count) {
+    StreamOffset track = kNotFound;
+    while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+      if (tag.kind == TagKind::Track && tag.offset >= p) {
+        track = tag.offset;
+        tag_stream_advance(tags);
+        break;
+      }
+      if (tag.kind == TagKind::Header && tag.offset >= p + 4) break;
+      tag_stream_advance(tags);
+    }
+    if (peek == TagPeek::Failed) return end_of_data();
+    if (track == kNotFound) return rejected(p + 4);
+    p = track + 4;
   }
 
-  // Past the last track's length field; every rejection below resumes
-  // here, and the order of the checks does not change the outcome.
-  input_skip(input, 4);
-
-  // The end: the first end-of-track event from here, with no header before
-  // it. Looked for first, while the bytes after the last track are still
-  // in the window.
-  StreamOffset end_of_track =
-      find_pattern(input, kEndOfTrack, sizeof kEndOfTrack);
-  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-  if (end_of_track == kNotFound) return outcome(CandidateKind::Rejected);
-  StreamOffset header_first =
-      find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, end_of_track);
-  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-  if (header_first != kNotFound) return outcome(CandidateKind::Rejected);
-
-  // Surplus tracks: a further track tag before any further header (or with
-  // none after it) means more tracks than the header declares. Only whether
-  // a header comes before that tag matters, so that search stops there.
-  StreamOffset next_track = find_pattern(input, kTrackTag, sizeof kTrackTag);
-  if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-  if (next_track != kNotFound) {
-    StreamOffset next_header =
-        find_pattern_before(input, kHeaderTag, sizeof kHeaderTag, next_track);
-    if (input_failed(input)) return outcome(CandidateKind::EndOfData);
-    if (next_header == kNotFound) return outcome(CandidateKind::Rejected);
+  // Past the last track's length field: the end is the first end of track
+  // from q, and neither a further track tag (more tracks than declared)
+  // nor a header may come before it; after it, only a track tag before the
+  // next header (or the input's end) rejects.
+  StreamOffset q = p + 4;
+  StreamOffset end_of_track = kNotFound;
+  while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+    if (tag.offset >= q) {
+      if (tag.kind == TagKind::Header) break;
+      if (tag.kind == TagKind::Track) {
+        tag_stream_advance(tags);
+        return rejected(q);
+      }
+      if (end_of_track == kNotFound) end_of_track = tag.offset;
+    }
+    tag_stream_advance(tags);
   }
-
-  CandidateOutcome accepted = {CandidateKind::Accepted, start,
+  if (peek == TagPeek::Failed) return end_of_data();
+  if (end_of_track == kNotFound) return rejected(q);
+  CandidateOutcome accepted = {CandidateKind::Accepted, start, end_of_track + 3,
                                end_of_track + 3};
   return accepted;
 }

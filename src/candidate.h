@@ -7,17 +7,18 @@
 #include <cstdint>
 
 #include "common.h"
-#include "input_stream.h"
+#include "tag_stream.h"
 
 /// Returns the unsigned value of `bytes[0..n)`, most significant first.
 /// Reads exactly `n` bytes (n at most 4).
 uint32_t read_be_uint(const unsigned char* bytes, size_t n);
 
-/// Returns the outcome for the next "MThd" at or after the current
-/// position. After Rejected the position is where scanning resumes; after
-/// Accepted the caller copies [start, end). Uses the first 12 bytes of
-/// `buffer`. EndOfData also ends the evaluation when the stream has failed;
-/// the caller tells the two apart with input_failed.
-CandidateOutcome evaluate_candidate(InputStream* input, unsigned char* buffer);
+/// Returns the outcome for the first "MThd" at or after `position`, taking
+/// every tag from `tags`, whose cursor must not be past any tag at or after
+/// `position` that the evaluation asks about: the run from offset 0 with
+/// each call at the previous outcome's `resume` keeps to that. EndOfData
+/// also ends the run when reading failed; tag_stream_peek tells the two
+/// apart.
+CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position);
 
 #endif  // SMFCARVE_CANDIDATE_H_

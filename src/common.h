@@ -29,6 +29,9 @@ struct CandidateOutcome {
   StreamOffset start;
   /// For Accepted: one past the last byte of the end-of-track event.
   StreamOffset end;
+  /// For Rejected and Accepted: where the next evaluation scans from (for
+  /// Accepted, `end`).
+  StreamOffset resume;
 };
 
 #endif  // SMFCARVE_COMMON_H_

@@ -9,9 +9,11 @@
 #include "candidate.h"
 #include "common.h"
 #include "file_io.h"
-#include "input_stream.h"
+#include "input_file.h"
 #include "output_name.h"
+#include "output_writer.h"
 #include "progress.h"
+#include "tag_stream.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -23,17 +25,15 @@ int open_numbered_output(const std::string& input_path, uint64_t file_number,
   return file_open_write(name->c_str(), input_identity);
 }
 
-RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
+RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end) {
   StreamOffset at = start;
   bool use_copy_range = true;
   while (at < end) {
     StreamOffset remaining = end - at;
-    const unsigned char* bytes = nullptr;
-    size_t take = input_held(input, at, &bytes);
-    if (take == 0 && use_copy_range) {
-      // Bytes the scan has passed: let the kernel copy them, page cache to
-      // page cache. Any trouble, and the plain copy below takes over.
+    if (use_copy_range) {
+      // Let the kernel copy the bytes, page cache to page cache. Any
+      // trouble, and the plain copy below takes over.
       int64_t copied = file_copy_range(input->fd, at, output_fd,
                                        static_cast<size_t>(remaining));
       if (copied > 0) {
@@ -42,60 +42,57 @@ RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
       }
       use_copy_range = false;
     }
-    if (take == 0) {
-      // The extent was seen whole during the scan: coming up short now
-      // means the input failed or shrank.
-      take = remaining < static_cast<StreamOffset>(buffer_size)
-                 ? static_cast<size_t>(remaining)
-                 : buffer_size;
-      if (input_read_at(input, at, buffer, take) != take) {
-        return RunEnd::CannotReadInput;
-      }
-      bytes = buffer;
-    } else if (static_cast<StreamOffset>(take) > remaining) {
-      take = static_cast<size_t>(remaining);
+    // The extent was seen whole during the scan: coming up short now
+    // means the input failed or shrank.
+    size_t take = remaining < static_cast<StreamOffset>(buffer_size)
+                      ? static_cast<size_t>(remaining)
+                      : buffer_size;
+    if (input_file_read_at(input, at, buffer, take) !=
+        static_cast<int64_t>(take)) {
+      return RunEnd::CannotReadInput;
     }
-    if (!file_write_fully(output_fd, bytes, take)) {
+    if (!file_write_fully(output_fd, buffer, take)) {
       return RunEnd::CannotWriteOutput;
     }
     at += static_cast<StreamOffset>(take);
   }
-  if (!input_seek(input, end)) return RunEnd::CannotReadInput;
   return RunEnd::EndOfFile;
 }
 
-RunEnd run_extraction(InputStream* input, const std::string& input_path,
-                      unsigned char* buffer, size_t buffer_size) {
-  uint64_t file_number = 0;
-  while (true) {
-    CandidateOutcome outcome = evaluate_candidate(input, buffer);
-    progress_advance(static_cast<uint64_t>(input->position), file_number);
-    if (outcome.kind == CandidateKind::EndOfData) {
-      return input_failed(input) ? RunEnd::CannotReadInput : RunEnd::EndOfFile;
-    }
-    if (outcome.kind == CandidateKind::Rejected) continue;
-
-    std::string name;
-    int output_fd =
-        open_numbered_output(input_path, file_number, input->identity, &name);
-    if (output_fd < 0) return RunEnd::CannotOpenOutput;
-    char announcement[64];
-    snprintf(announcement, sizeof announcement,
-             "now output #%" PRIu64 " SMF.\n", file_number);
-    progress_message(announcement);
-    RunEnd copied = copy_extent(input, output_fd, buffer, buffer_size,
-                                outcome.start, outcome.end);
-    bool closed = file_close(output_fd);
-    if (copied == RunEnd::EndOfFile && !closed) {
-      copied = RunEnd::CannotWriteOutput;
-    }
-    if (copied != RunEnd::EndOfFile) {
-      // Never leave a truncated copy that looks like a recovered file.
-      file_remove(name.c_str());
-      return copied;
-    }
-    ++file_number;
+RunEnd run_extraction(const InputFile* input, const std::string& input_path,
+                      const ScanSettings& settings) {
+  TagStream tags;
+  TagStreamSettings tag_settings = {settings.slice_size, settings.threads};
+  if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
+  OutputWriter writer;
+  if (!output_writer_start(&writer, input, input_path, settings.threads > 0)) {
+    tag_stream_close(&tags);
+    return RunEnd::NoMemory;
   }
+  RunEnd scan_end = RunEnd::EndOfFile;
+  StreamOffset position = 0;
+  uint64_t outputs = 0;
+  while (!output_writer_failed(&writer)) {
+    CandidateOutcome outcome = evaluate_candidate(&tags, position);
+    if (outcome.kind == CandidateKind::EndOfData) {
+      Tag tag;
+      if (tag_stream_peek(&tags, &tag) == TagPeek::Failed) {
+        scan_end = RunEnd::CannotReadInput;
+      }
+      break;
+    }
+    if (outcome.kind == CandidateKind::Accepted) {
+      output_writer_put(&writer, outcome.start, outcome.end);
+      ++outputs;
+    }
+    position = outcome.resume;
+    progress_advance(static_cast<uint64_t>(position), outputs);
+  }
+  tag_stream_close(&tags);
+  // The outputs found before the scan ended come first: their failure,
+  // if any, is what the run ends with.
+  RunEnd written = output_writer_finish(&writer);
+  return written != RunEnd::EndOfFile ? written : scan_end;
 }
 
 static int print_usage(const std::string& program_name) {
@@ -109,6 +106,11 @@ static int fail(const char* message) {
   return 1;
 }
 
+ScanSettings default_scan_settings() {
+  ScanSettings settings = {kDefaultSliceSize, 0};
+  return settings;
+}
+
 int run_command_line(int argc, char** argv) {
   // Before the banner: a closed standard error loses messages, not the run.
   ignore_broken_pipes();
@@ -116,15 +118,9 @@ int run_command_line(int argc, char** argv) {
   progress_message(program_name + " " + kNotice + "\n");
   if (argc != 2) return print_usage(program_name);
 
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
-  if (!buffer) return fail("cannot allocate memory.\n");
-
   std::string input_path = argv[1];
-  InputStream input;
-  InputOpenResult opened =
-      input_open(&input, input_path.c_str(), kDefaultWindowSize);
-  if (opened != InputOpenResult::Opened) free(buffer);
-  switch (opened) {
+  InputFile input;
+  switch (input_file_open(&input, input_path.c_str())) {
     case InputOpenResult::Opened:
       break;
     case InputOpenResult::CannotOpen:
@@ -135,15 +131,16 @@ int run_command_line(int argc, char** argv) {
       return fail("cannot allocate memory.\n");
   }
 
-  progress_begin(file_size(input.fd));
-  RunEnd end = run_extraction(&input, input_path, buffer, kCopyBufferSize);
-  free(buffer);
-  input_close(&input);
+  progress_begin(input.size);
+  RunEnd end = run_extraction(&input, input_path, default_scan_settings());
+  input_file_close(&input);
   switch (end) {
     case RunEnd::EndOfFile:
       progress_end();
       progress_message("end of file.\n");
       return 0;
+    case RunEnd::NoMemory:
+      return fail("cannot allocate memory.\n");
     case RunEnd::CannotOpenOutput:
       return fail("cannot open file for output.\n");
     case RunEnd::CannotWriteOutput:

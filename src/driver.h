@@ -7,7 +7,8 @@
 #include <string>
 
 #include "common.h"
-#include "input_stream.h"
+#include "file_io.h"
+#include "input_file.h"
 
 /// How a run of the scan loop ended.
 enum class RunEnd {
@@ -15,26 +16,36 @@ enum class RunEnd {
   CannotOpenOutput,   // status 1
   CannotWriteOutput,  // status 1, incomplete output removed
   CannotReadInput,    // status 1, incomplete output removed
+  NoMemory,           // status 1
 };
+
+/// How the scan is run: what the tool uses by default, smaller slices and
+/// other thread counts in the tests. Neither changes what a run writes.
+struct ScanSettings {
+  size_t slice_size;  // bytes per slice of the input
+  unsigned threads;   // threads besides the main one; 0: none
+};
+
+/// Returns the settings of the tool: the default slice size, and threads
+/// as the processors the process may run on allow.
+ScanSettings default_scan_settings();
 
 /// Returns a descriptor for the numbered output, created or emptied, or -1
 /// when it cannot be opened or would be the input itself. Sets `*name`.
 int open_numbered_output(const std::string& input_path, uint64_t file_number,
                          const FileIdentity& input_identity, std::string* name);
 
-/// Copies input bytes [start, end) to `output_fd`: bytes the input window
-/// holds go out from there, the rest through `buffer` (`buffer_size`
-/// bytes). Leaves the position at `end`. Returns EndOfFile on success,
-/// CannotReadInput when the input came up short or failed,
-/// CannotWriteOutput when a write failed.
-RunEnd copy_extent(InputStream* input, int output_fd, unsigned char* buffer,
+/// Copies input bytes [start, end) to `output_fd`, inside the kernel where
+/// it can, otherwise through `buffer` (`buffer_size` bytes). Returns
+/// EndOfFile on success, CannotReadInput when the input came up short or
+/// failed, CannotWriteOutput when a write failed.
+RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end);
 
-/// Runs the scan loop over `input` until the end of the data or a fatal
-/// condition; writes the outputs and their announcements. `buffer` holds
-/// `buffer_size` bytes, at least kCopyBlockSize.
-RunEnd run_extraction(InputStream* input, const std::string& input_path,
-                      unsigned char* buffer, size_t buffer_size);
+/// Runs the scan over `input` until the end of the data or a fatal
+/// condition; writes the outputs and their announcements in input order.
+RunEnd run_extraction(const InputFile* input, const std::string& input_path,
+                      const ScanSettings& settings);
 
 /// Runs the whole tool on its command line (argument 0 may be missing when
 /// `argc` is 0): banner, checks, the scan loop and the closing message.

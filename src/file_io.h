@@ -38,6 +38,12 @@ bool file_seek(int fd, StreamOffset offset);
 /// Returns the number of bytes read, or -1 when reading failed.
 int64_t file_read_fully(int fd, void* dest, size_t length);
 
+/// Reads from `fd` at `offset` into `dest` until `length` bytes are read
+/// or the file ends, without using or moving the descriptor's position, so
+/// that several threads may read one descriptor. Retries interrupted and
+/// short reads. Returns the number of bytes read, or -1 when reading failed.
+int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length);
+
 /// Opens `path` for binary writing, creating it when missing. An existing
 /// file is emptied, but only once it is known not to be `avoid`, which is
 /// never opened. Returns the descriptor, or -1.

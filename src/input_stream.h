@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "file_io.h"
+#include "input_file.h"
 
 /// What the search knows about one pattern: no occurrence begins in
 /// [from, clear_to); once resolved, `found` is the first occurrence at or
@@ -63,8 +64,6 @@ struct InputStream {
   WindowIndex index;       // invalidated whenever the window is refilled
   uint64_t bytes_fetched;  // bytes taken from the file, for measurement
 };
-
-enum class InputOpenResult { Opened, CannotOpen, NotReadable, NoMemory };
 
 /// Returns how opening `path` went; on Opened, `*input` is ready at
 /// position 0 with a window of `window_capacity` bytes (at least 4).

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input_stream.h"
+#include "scan_steps.h"
 #include "test_files.h"
 
 namespace {
@@ -39,27 +39,22 @@ std::string describe(const Step& s) {
 }
 
 // Runs the evaluation to the end of the data as the driver does.
-std::vector<std::string> evaluate_all(const Bytes& content, size_t window) {
+std::vector<std::string> evaluate_all(const Bytes& content, size_t slice_size,
+                                      unsigned threads) {
   Scratch scratch;
   std::string path = scratch.dir + "/input.bin";
   write_file(path, content);
-  InputStream input;
+  std::vector<CandidateOutcome> outcomes;
+  std::string error;
+  bool ok = scan_steps(path, slice_size, threads, content.size() + 2, &outcomes,
+                       &error);
+  EXPECT_TRUE(ok) << error;
   std::vector<std::string> steps;
-  if (input_open(&input, path.c_str(), window) != InputOpenResult::Opened) {
-    steps.push_back("cannot open");
-    return steps;
-  }
-  unsigned char buffer[kCopyBlockSize];
-  for (size_t guard = 0; guard < content.size() + 2; ++guard) {
-    CandidateOutcome o = evaluate_candidate(&input, buffer);
+  for (const CandidateOutcome& o : outcomes) {
     Step s = {o.kind, o.start, o.end};
-    if (o.kind == CandidateKind::Rejected) s.a = input_tell(&input);
+    if (o.kind == CandidateKind::Rejected) s.a = o.resume;
     steps.push_back(describe(s));
-    if (o.kind == CandidateKind::EndOfData) break;
-    if (o.kind == CandidateKind::Accepted) input_seek(&input, o.end);
   }
-  EXPECT_FALSE(input_failed(&input));
-  input_close(&input);
   return steps;
 }
 
@@ -163,12 +158,15 @@ TEST(EvaluateCandidate, Cases) {
       {"empty input", Bytes(), {kEnd}},
       {"no header at all", concat({pad, track, pad}), {kEnd}},
   };
-  for (size_t window : {4u, 7u, 16u, 1024u * 1024u}) {
-    for (const EvalCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
-      std::vector<std::string> expected;
-      for (const Step& s : c.steps) expected.push_back(describe(s));
-      EXPECT_EQ(evaluate_all(c.content, window), expected);
+  for (size_t slice : {1u, 3u, 7u, 16u, 256u * 1024u}) {
+    for (unsigned threads : {0u, 3u}) {
+      for (const EvalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", slice " + std::to_string(slice) +
+                     ", threads " + std::to_string(threads));
+        std::vector<std::string> expected;
+        for (const Step& s : c.steps) expected.push_back(describe(s));
+        EXPECT_EQ(evaluate_all(c.content, slice, threads), expected);
+      }
     }
   }
 }

@@ -1,7 +1,7 @@
 // Holds the real scan (input layer, search, evaluation) against the plain
 // model in reference_model.cpp, step by step, resume positions included,
-// on many inputs built from tag fragments and with several window sizes,
-// so that tags split across window edges are met.
+// on many inputs built from tag fragments, with several slice sizes and
+// with threads and without, so that tags split across slice edges are met.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,61 +11,47 @@
 
 #include "candidate.h"
 #include "common.h"
-#include "input_stream.h"
 #include "reference_model.h"
+#include "scan_steps.h"
+#include "tag_stream.h"
 #include "test_files.h"
 
 namespace {
 
-const std::vector<size_t> kWindowSizes = {4, 5, 7, 13, 64, kDefaultWindowSize};
-// For inputs of a few hundred KiB the tiniest windows only cost time.
-const std::vector<size_t> kLargeInputWindowSizes = {4096, kDefaultWindowSize};
+// Slices of a few bytes put every tag across a slice edge somewhere.
+const std::vector<size_t> kSliceSizes = {1, 2, 5, 7, 13, 64, kDefaultSliceSize};
+// For inputs of a few hundred KiB the tiniest slices only cost time.
+const std::vector<size_t> kLargeInputSliceSizes = {4096, kDefaultSliceSize};
+// Without threads, and with more threads than slices in flight.
+const unsigned kThreadCounts[] = {0, 1, 4};
 
-// Runs the evaluation over the file at `path` as the driver does: after
-// Accepted the copy leaves the position at `end`. Returns false with
-// `*error` set when the stream fails or the scan does not end in time.
-bool real_scan(const std::string& path, size_t window_size, size_t input_size,
-               std::vector<ModelStep>* steps, std::string* error) {
+// Runs the scan over the file at `path` and turns its outcomes into the
+// model's steps. Returns false with `*error` set when the scan fails.
+bool real_scan(const std::string& path, size_t slice_size, unsigned threads,
+               size_t input_size, std::vector<ModelStep>* steps,
+               std::string* error) {
   steps->clear();
-  InputStream input;
-  if (input_open(&input, path.c_str(), window_size) !=
-      InputOpenResult::Opened) {
-    *error = "input_open failed";
-    return false;
-  }
-  unsigned char buffer[kCopyBlockSize];
-  bool ok = true;
+  std::vector<CandidateOutcome> outcomes;
   // Every call moves forward by at least one byte, so this bound is loose.
-  for (size_t calls = 0;; ++calls) {
-    if (calls > input_size + 2) {
-      *error = "more evaluation calls than input bytes";
-      ok = false;
-      break;
-    }
-    CandidateOutcome outcome = evaluate_candidate(&input, buffer);
-    if (input_failed(&input)) {
-      *error = "stream failed";
-      ok = false;
-      break;
-    }
-    if (outcome.kind == CandidateKind::EndOfData) {
-      steps->push_back(ModelStep{ModelKind::EndOfData, 0, 0, 0});
-      break;
-    }
-    if (outcome.kind == CandidateKind::Rejected) {
-      steps->push_back(
-          ModelStep{ModelKind::Rejected, input_tell(&input), 0, 0});
-    } else {
-      steps->push_back(ModelStep{ModelKind::Accepted, outcome.end,
-                                 outcome.start, outcome.end});
-      if (!input_seek(&input, outcome.end)) {
-        *error = "input_seek to the end of an extent failed";
-        ok = false;
+  bool ok =
+      scan_steps(path, slice_size, threads, input_size + 2, &outcomes, error);
+  for (const CandidateOutcome& o : outcomes) {
+    switch (o.kind) {
+      case CandidateKind::EndOfData:
+        steps->push_back(ModelStep{ModelKind::EndOfData, 0, 0, 0});
         break;
-      }
+      case CandidateKind::Rejected:
+        steps->push_back(ModelStep{ModelKind::Rejected, o.resume, 0, 0});
+        break;
+      case CandidateKind::Accepted:
+        if (o.resume != o.end) {
+          *error = "an accepted extent does not resume at its end";
+          ok = false;
+        }
+        steps->push_back(ModelStep{ModelKind::Accepted, o.end, o.start, o.end});
+        break;
     }
   }
-  input_close(&input);
   return ok;
 }
 
@@ -80,31 +66,36 @@ std::string hex_of(const Bytes& bytes) {
 }
 
 // Returns an empty string when the real scan agrees with the model over
-// every window size, otherwise a description of the first difference.
+// every slice size and thread count, otherwise a description of the first
+// difference.
 std::string compare_with_model(
     const std::string& path, const Bytes& input,
-    const std::vector<size_t>& window_sizes = kWindowSizes) {
+    const std::vector<size_t>& slice_sizes = kSliceSizes) {
   write_file(path, input);
   std::vector<ModelStep> expected = model_scan(input);
-  for (size_t window_size : window_sizes) {
-    std::vector<ModelStep> actual;
-    std::string error;
-    bool ok = real_scan(path, window_size, input.size(), &actual, &error);
-    size_t i = 0;
-    while (i < expected.size() && i < actual.size() &&
-           expected[i] == actual[i]) {
-      ++i;
+  for (size_t slice_size : slice_sizes) {
+    for (unsigned threads : kThreadCounts) {
+      std::vector<ModelStep> actual;
+      std::string error;
+      bool ok =
+          real_scan(path, slice_size, threads, input.size(), &actual, &error);
+      size_t i = 0;
+      while (i < expected.size() && i < actual.size() &&
+             expected[i] == actual[i]) {
+        ++i;
+      }
+      if (ok && i == expected.size() && i == actual.size()) continue;
+      std::string report = "slice " + std::to_string(slice_size) + ", " +
+                           std::to_string(threads) + " threads, " +
+                           std::to_string(input.size()) + " bytes";
+      if (input.size() <= 200) report += " [" + hex_of(input) + "]";
+      report += ": step " + std::to_string(i) + " model ";
+      report += i < expected.size() ? describe_step(expected[i]) : "(none)";
+      report += ", real ";
+      report += i < actual.size() ? describe_step(actual[i]) : "(none)";
+      if (!ok) report += " (" + error + ")";
+      return report;
     }
-    if (ok && i == expected.size() && i == actual.size()) continue;
-    std::string report = "window " + std::to_string(window_size) + ", " +
-                         std::to_string(input.size()) + " bytes";
-    if (input.size() <= 200) report += " [" + hex_of(input) + "]";
-    report += ": step " + std::to_string(i) + " model ";
-    report += i < expected.size() ? describe_step(expected[i]) : "(none)";
-    report += ", real ";
-    report += i < actual.size() ? describe_step(actual[i]) : "(none)";
-    if (!ok) report += " (" + error + ")";
-    return report;
   }
   return "";
 }
@@ -321,13 +312,37 @@ TEST_F(DifferentialTest, NamedCases) {
   }
 }
 
-// Tags and markers placed across the edges of the tool's own window, so
-// that the large-window path is exercised too, not just the small ones.
-TEST_F(DifferentialTest, TagsAcrossDefaultWindowEdges) {
-  const size_t edge = kDefaultWindowSize;
+// Every slice size up to the input's size puts a slice edge at every
+// offset, so each tag and each header's fields are cut at every byte.
+TEST_F(DifferentialTest, EverySplitIntoSlices) {
+  const Bytes end = {0xFF, 0x2F, 0x00};
+  const Bytes inputs[] = {
+      joined({make_smf(2, 9, 3), make_smf(1, 5, 4)}),
+      joined({header_chunk(1, 2), track_chunk(track_events(4)),
+              make_smf(1, 3, 6)}),
+      joined({bytes_of("MTMThd"), header_chunk(0, 1), bytes_of("MTrkMTh"), end,
+              bytes_of("MTrk"), header_chunk(1, 1), bytes_of("MTr")}),
+      joined({junk(3, 7), header_chunk(0, 1), bytes_of("MTrk"), end,
+              header_chunk(1, 1)}),
+  };
+  int failures = 0;
+  for (const Bytes& input : inputs) {
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= input.size() + 1; ++size) {
+      sizes.push_back(size);
+    }
+    std::string difference = compare_with_model(path_, input, sizes);
+    if (!difference.empty() && ++failures <= 3) ADD_FAILURE() << difference;
+  }
+}
+
+// Tags and markers placed across the edges of the tool's own slices, so
+// that the default size is exercised too, not just the small ones.
+TEST_F(DifferentialTest, TagsAcrossDefaultSliceEdges) {
+  const size_t edge = kDefaultSliceSize;
   const Bytes one = make_smf(1, 40, 9);
   int failures = 0;
-  // The scan reads from 0, so its first window ends at `edge`: the first
+  // The scan reads from 0, so its first slice ends at `edge`: the first
   // "MThd" moves from before that edge, across it, to after it.
   for (size_t shift = 0; shift < 12 && failures < 3; ++shift) {
     Bytes input = junk(edge - 10 + shift, 21);
@@ -338,7 +353,7 @@ TEST_F(DifferentialTest, TagsAcrossDefaultWindowEdges) {
     append(&input, track_chunk(track_events(edge / 2, 5)));
     input.resize(input.size() - shift % 3);  // end of track may be cut
     std::string difference =
-        compare_with_model(path_, input, kLargeInputWindowSizes);
+        compare_with_model(path_, input, kLargeInputSliceSizes);
     if (!difference.empty()) {
       ++failures;
       ADD_FAILURE() << "shift " << shift << ", " << difference;

@@ -1,0 +1,41 @@
+#include "input_file.h"
+
+#include <cstring>
+
+InputOpenResult input_file_open(InputFile* input, const char* path) {
+  memset(input, 0, sizeof *input);
+  input->fd = -1;
+  input->size = -1;
+  int fd = file_open_read(path);
+  if (fd < 0) return InputOpenResult::CannotOpen;
+  // Without its identity the input could not be told from an output of
+  // the same name, and would be overwritten.
+  FileIdentity identity = file_identity(fd);
+  if (!identity.known || !file_is_positionable(fd)) {
+    file_close(fd);
+    return InputOpenResult::NotReadable;
+  }
+  input->fd = fd;
+  input->identity = identity;
+  // Files in /proc and the like say they are empty and are not: a size of
+  // 0 is taken as unknown, and the input ends where reading does.
+  input->size = file_size(fd);
+  if (input->size == 0) input->size = -1;
+  return InputOpenResult::Opened;
+}
+
+void input_file_close(InputFile* input) {
+  if (input->fd >= 0) file_close(input->fd);
+  input->fd = -1;
+}
+
+int64_t input_file_read_at(const InputFile* input, StreamOffset offset,
+                           void* dest, size_t length) {
+  int64_t got = file_read_at(input->fd, offset, dest, length);
+  if (got < 0) return -1;
+  if (input->size >= 0 && static_cast<size_t>(got) < length &&
+      offset + got < input->size) {
+    return -1;
+  }
+  return got;
+}

@@ -1,0 +1,38 @@
+// The input file as the scan reads it: a descriptor read at chosen offsets
+// from any thread, with its size when that is known in advance.
+#ifndef SMFCARVE_INPUT_FILE_H_
+#define SMFCARVE_INPUT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "file_io.h"
+
+enum class InputOpenResult { Opened, CannotOpen, NotReadable, NoMemory };
+
+struct InputFile {
+  int fd;
+  FileIdentity identity;
+  /// The size taken at opening for a regular file or a block device; -1
+  /// when the input's end is only known once a read comes up short.
+  StreamOffset size;
+};
+
+/// Opens `path` for the scan. On Opened, `*input` holds the descriptor,
+/// its identity and its size. CannotOpen: no such file or no access;
+/// NotReadable: it cannot be read at chosen offsets (a directory, a pipe,
+/// a terminal) or its identity is unknown.
+InputOpenResult input_file_open(InputFile* input, const char* path);
+
+/// Closes the descriptor.
+void input_file_close(InputFile* input);
+
+/// Reads `length` bytes at `offset` into `dest`; returns the count read,
+/// short only where the input ends, or -1 when reading failed. A read that
+/// ends before the size taken at opening counts as failed: the file shrank.
+/// Safe to call from several threads at once.
+int64_t input_file_read_at(const InputFile* input, StreamOffset offset,
+                           void* dest, size_t length);
+
+#endif  // SMFCARVE_INPUT_FILE_H_

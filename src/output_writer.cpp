@@ -1,0 +1,155 @@
+#include "output_writer.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "file_io.h"
+#include "progress.h"
+
+#ifndef _WIN32
+#define SMFCARVE_THREADS 1
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#endif
+
+// Creates, announces and fills one output; returns how that went.
+static RunEnd write_output(OutputWriter* writer, StreamOffset start,
+                           StreamOffset end) {
+  std::string name;
+  int output_fd = open_numbered_output(writer->input_path, writer->file_number,
+                                       writer->input->identity, &name);
+  if (output_fd < 0) return RunEnd::CannotOpenOutput;
+  char announcement[64];
+  snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
+           writer->file_number);
+  progress_message(announcement);
+  RunEnd copied = copy_extent(writer->input, output_fd, writer->buffer,
+                              kCopyBufferSize, start, end);
+  bool closed = file_close(output_fd);
+  if (copied == RunEnd::EndOfFile && !closed) {
+    copied = RunEnd::CannotWriteOutput;
+  }
+  if (copied != RunEnd::EndOfFile) {
+    // Never leave a truncated copy that looks like a recovered file.
+    file_remove(name.c_str());
+    return copied;
+  }
+  ++writer->file_number;
+  return RunEnd::EndOfFile;
+}
+
+#ifdef SMFCARVE_THREADS
+
+// Outputs waiting at most: enough to keep the writer busy while the scan
+// runs ahead, few enough that memory stays small.
+static const size_t kMostWaiting = 256;
+
+struct WriterJob {
+  StreamOffset start;
+  StreamOffset end;
+};
+
+struct WriterQueue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<WriterJob> jobs;
+  bool closing = false;
+  std::atomic<bool> failed{false};
+  std::thread thread;
+};
+
+static void writer_main(OutputWriter* writer) {
+  WriterQueue* queue = writer->queue;
+  for (;;) {
+    WriterJob job;
+    {
+      std::unique_lock<std::mutex> hold(queue->lock);
+      queue->changed.wait(
+          hold, [queue] { return !queue->jobs.empty() || queue->closing; });
+      if (queue->jobs.empty()) return;
+      job = queue->jobs.front();
+      queue->jobs.pop_front();
+    }
+    queue->changed.notify_all();
+    RunEnd written = write_output(writer, job.start, job.end);
+    if (written != RunEnd::EndOfFile) {
+      std::lock_guard<std::mutex> hold(queue->lock);
+      writer->failure = written;
+      queue->failed.store(true);
+      queue->jobs.clear();
+      queue->changed.notify_all();
+      return;
+    }
+  }
+}
+
+#endif
+
+bool output_writer_start(OutputWriter* writer, const InputFile* input,
+                         const std::string& input_path, bool threaded) {
+  writer->input = input;
+  writer->input_path = input_path;
+  writer->file_number = 0;
+  writer->failure = RunEnd::EndOfFile;
+  writer->queue = nullptr;
+  writer->buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
+  if (!writer->buffer) return false;
+#ifdef SMFCARVE_THREADS
+  if (threaded) {
+    writer->queue = new WriterQueue;
+    writer->queue->thread = std::thread(writer_main, writer);
+  }
+#else
+  (void)threaded;
+#endif
+  return true;
+}
+
+void output_writer_put(OutputWriter* writer, StreamOffset start,
+                       StreamOffset end) {
+#ifdef SMFCARVE_THREADS
+  if (WriterQueue* queue = writer->queue) {
+    {
+      std::unique_lock<std::mutex> hold(queue->lock);
+      queue->changed.wait(hold, [queue] {
+        return queue->jobs.size() < kMostWaiting || queue->failed.load();
+      });
+      if (queue->failed.load()) return;
+      queue->jobs.push_back(WriterJob{start, end});
+    }
+    queue->changed.notify_all();
+    return;
+  }
+#endif
+  if (writer->failure != RunEnd::EndOfFile) return;
+  writer->failure = write_output(writer, start, end);
+}
+
+bool output_writer_failed(OutputWriter* writer) {
+#ifdef SMFCARVE_THREADS
+  if (writer->queue) return writer->queue->failed.load();
+#endif
+  return writer->failure != RunEnd::EndOfFile;
+}
+
+RunEnd output_writer_finish(OutputWriter* writer) {
+#ifdef SMFCARVE_THREADS
+  if (WriterQueue* queue = writer->queue) {
+    {
+      std::lock_guard<std::mutex> hold(queue->lock);
+      queue->closing = true;
+    }
+    queue->changed.notify_all();
+    queue->thread.join();
+    delete queue;
+    writer->queue = nullptr;
+  }
+#endif
+  free(writer->buffer);
+  writer->buffer = nullptr;
+  return writer->failure;
+}

@@ -1,0 +1,46 @@
+// The writer of the outputs: creates, announces, copies and closes each
+// accepted extent in input order, on a thread of its own when there is a
+// processor for it, and stops at the first output that fails.
+#ifndef SMFCARVE_OUTPUT_WRITER_H_
+#define SMFCARVE_OUTPUT_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common.h"
+#include "driver.h"
+#include "input_file.h"
+
+struct WriterQueue;
+
+struct OutputWriter {
+  const InputFile* input;
+  std::string input_path;
+  unsigned char* buffer;  // kCopyBufferSize bytes
+  uint64_t file_number;   // the next output's number
+  RunEnd failure;         // EndOfFile while every output went well
+  WriterQueue* queue;     // null when the outputs are written at once
+};
+
+/// Prepares `writer` for the outputs of `input`, with a thread of its own
+/// when `threaded` (and the platform has threads). Returns false when the
+/// memory cannot be had.
+bool output_writer_start(OutputWriter* writer, const InputFile* input,
+                         const std::string& input_path, bool threaded);
+
+/// Hands over the next output, the input bytes [start, end). Waits while
+/// many are waiting already. Ignored after a failure.
+void output_writer_put(OutputWriter* writer, StreamOffset start,
+                       StreamOffset end);
+
+/// Returns whether an output has failed, after which nothing more is
+/// written: the scan may stop.
+bool output_writer_failed(OutputWriter* writer);
+
+/// Writes what is still waiting, stops the thread and releases the
+/// writer. Returns the first failure (the outputs before it complete, it
+/// and everything after it absent), or EndOfFile.
+RunEnd output_writer_finish(OutputWriter* writer);
+
+#endif  // SMFCARVE_OUTPUT_WRITER_H_

@@ -1,0 +1,93 @@
+// The positions of the three tags ("MThd", "MTrk", FF 2F 00) in input
+// order, found slice by slice in one forward pass over the input. The
+// evaluation reads them through a single cursor that never moves back, so
+// only the slices between the cursor and the indexing ahead of it are
+// held, whatever the input's size.
+#ifndef SMFCARVE_TAG_STREAM_H_
+#define SMFCARVE_TAG_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "input_file.h"
+#include "scan_kernels.h"
+
+/// Bytes of input per slice, the unit of reading and indexing.
+const size_t kDefaultSliceSize = 256 * 1024;
+
+/// Bytes read past a slice's end: a header that begins at its last byte
+/// needs 11 more for its format and track count, a tag 3 more.
+const size_t kSliceOverlap = 11;
+
+/// One tag: where it begins and which it is.
+struct Tag {
+  StreamOffset offset;
+  TagKind kind;
+};
+
+/// One slice of the input and the tags that begin in it.
+struct SliceIndex {
+  StreamOffset start;     // input offset of the slice's first byte
+  StreamOffset data_end;  // input offset where the bytes read end
+  bool last;              // the input ends within this slice
+  bool failed;            // reading it failed or came up short
+  unsigned char* bytes;   // the bytes read: slice size + kSliceOverlap
+  TagHit* hits;           // offsets from `start`, ascending
+  size_t hit_count;
+  uint32_t* header_fields;  // per header hit: format << 16 | track count
+};
+
+struct TagStreamSettings {
+  size_t slice_size;  // at least 1
+  unsigned threads;   // threads indexing ahead; 0: indexed on demand
+};
+
+struct TagWorkers;
+
+struct TagStream {
+  const InputFile* input;
+  size_t slice_size;
+  size_t hit_capacity;
+  SliceIndex* current;      // the slice the cursor is in
+  SliceIndex own_slice;     // the one slice used without workers
+  StreamOffset next_start;  // input offset of the next slice to index
+  size_t next_hit;          // the cursor: index into current->hits
+  size_t next_header;       // headers of current before the cursor
+  bool ended;               // no tags after the cursor
+  bool failed;              // a read failed; nothing after it is known
+  TagWorkers* workers;      // null without threads
+  uint64_t bytes_read;      // bytes of the slices taken so far
+};
+
+/// Prepares `tags` to deliver the tags of `input` from offset 0. Returns
+/// false when the memory for the slices cannot be had.
+bool tag_stream_open(TagStream* tags, const InputFile* input,
+                     const TagStreamSettings& settings);
+
+/// Stops the threads and releases the slices.
+void tag_stream_close(TagStream* tags);
+
+enum class TagPeek { Found, End, Failed };
+
+/// Sets `*tag` to the tag at the cursor, leaving the cursor there. End:
+/// no tags remain; Failed: reading the input failed before the next tag
+/// was known (and stays so).
+TagPeek tag_stream_peek(TagStream* tags, Tag* tag);
+
+/// Moves the cursor past the tag that tag_stream_peek returned.
+void tag_stream_advance(TagStream* tags);
+
+/// For a header at the cursor: sets the format and the track count read
+/// from the 12 bytes from its tag on and returns true; false when the
+/// input ends before those 12 bytes do.
+bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
+                              uint16_t* track_count);
+
+/// Finds the tags that begin in `slice->start` + [0, length) of `input`
+/// and reads each header's fields. `slice->bytes` has room for `length` +
+/// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits,
+/// `slice->header_fields` for `length` / 4 + 2. Sets every other field.
+void index_slice(const InputFile* input, size_t length, SliceIndex* slice);
+
+#endif  // SMFCARVE_TAG_STREAM_H_
