@@ -171,6 +171,13 @@ void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
   // Someone is writing: this redraw waits for a later call.
   if (status_line.busy.test_and_set(std::memory_order_acquire)) return;
   if (status_line.active.load(std::memory_order_relaxed)) {
+    // The terminal may have been resized since the last line.
+    int columns = standard_error_terminal_columns();
+    if (columns > 1) status_line.max_length = static_cast<size_t>(columns - 1);
+    // Blanks never reach past the last column either.
+    if (status_line.shown_length > status_line.max_length) {
+      status_line.shown_length = status_line.max_length;
+    }
     std::string text =
         progress_status_text(bytes_scanned, status_line.input_size,
                              outputs_so_far, now / 1e9, status_line.max_length);
