@@ -1,33 +1,116 @@
 // The platform layer on Windows, over the C runtime's descriptors and the
-// handles beneath them.
+// handles beneath them. Names arrive as WTF-8 and reach the system only
+// through the wide (W) functions, so that a name in any script, and one
+// longer than MAX_PATH, means the same file whatever the ANSI code page.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
-#include "file_io.h"
+#include <cstring>
+#include <string>
 
-int file_open_read(const char* path) {
-  int fd = _open(path, _O_RDONLY | _O_BINARY);
-  if (fd >= 0) return fd;
-  // _open refuses directories outright. Open them by handle instead, so
-  // that a directory input is reported as unreadable, as on POSIX, and
-  // not as a name that does not exist.
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+#include "file_io.h"
+#include "wide_text.h"
+#include "windows_name.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t),
+              "Windows names are 16-bit units");
+
+// Returns the full, normalised form of `name` (relative names against the
+// current directory, '/' as '\', "." and ".." resolved), or an empty
+// string when the system cannot form it.
+static std::wstring full_name(const std::wstring& name) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD needed = GetFullPathNameW(
+        name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (needed == 0) return std::wstring();
+    if (needed < full.size()) {
+      full.resize(needed);
+      return full;
+    }
+    full.assign(needed, L'\0');  // the count then includes the final NUL
+  }
+}
+
+// Turns the WTF-8 name `path` into the name the W functions are given in
+// `*name`: the same name in UTF-16, or, when its full form is long enough
+// to meet MAX_PATH, that full form in extended length, which the system
+// takes as it stands. Returns false with errno set when `path` is not
+// WTF-8, which no command line produces.
+static bool system_name(const char* path, std::wstring* name) {
+  std::u16string units;
+  if (!utf16_from_wtf8(path, strlen(path), &units)) {
+    errno = EINVAL;
+    return false;
+  }
+  name->assign(units.begin(), units.end());
+  if (name->compare(0, 4, L"\\\\?\\") == 0) return true;  // as typed
+  std::wstring full = full_name(*name);
+  if (full.size() < kLongWindowsName) return true;
+  std::u16string long_form =
+      extended_length_name(std::u16string(full.begin(), full.end()));
+  name->assign(long_form.begin(), long_form.end());
+  return true;
+}
+
+// Sets errno from the last system error, for callers that look at it.
+static void set_errno_from_system() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+// Returns a descriptor owning `handle`, or -1 after closing it.
+static int descriptor_for(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
     return -1;
   }
-  HANDLE handle =
-      CreateFileA(path, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                       _O_RDONLY | _O_BINARY);
+  int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) CloseHandle(handle);
   return fd;
+}
+
+// Others may read and write a file the tool has open, as with _open.
+static const DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+int file_open_read(const char* path) {
+  std::wstring name;
+  if (!system_name(path, &name)) return -1;
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareMode, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return descriptor_for(handle, _O_RDONLY);
+  // A directory opens only with backup semantics. Open it so, so that a
+  // directory input is reported as unreadable, as on POSIX, and not as a
+  // name that does not exist.
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    set_errno_from_system();
+    return -1;
+  }
+  handle =
+      CreateFileW(name.c_str(), GENERIC_READ, kShareMode | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return descriptor_for(handle, _O_RDONLY);
 }
 
 bool file_is_positionable(int fd) {
@@ -85,15 +168,22 @@ bool file_seek(int fd, StreamOffset offset) {
   return _lseeki64(fd, offset, SEEK_SET) == offset;
 }
 
-
 int file_open_write(const char* path, const FileIdentity& avoid) {
+  std::wstring name;
+  if (!system_name(path, &name)) return -1;
   // As on POSIX: a new file needs no checks, an existing one may be the
   // input and is emptied only once it is known not to be.
-  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                 _S_IREAD | _S_IWRITE);
-  if (fd >= 0) return fd;
-  if (errno != EEXIST) return -1;
-  fd = _open(path, _O_WRONLY | _O_BINARY);
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return descriptor_for(handle, _O_WRONLY);
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    set_errno_from_system();
+    return -1;
+  }
+  handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int fd = descriptor_for(handle, _O_WRONLY);
   if (fd < 0) return -1;
   if (same_file(file_identity(fd), avoid)) {
     _close(fd);
@@ -106,10 +196,12 @@ int file_open_write(const char* path, const FileIdentity& avoid) {
   return fd;
 }
 
-
 bool file_close(int fd) { return _close(fd) == 0; }
 
-bool file_remove(const char* path) { return _unlink(path) == 0; }
+bool file_remove(const char* path) {
+  std::wstring name;
+  return system_name(path, &name) && DeleteFileW(name.c_str());
+}
 
 void ignore_broken_pipes() {}
 
@@ -129,7 +221,35 @@ int64_t file_write_some(int fd, const void* src, size_t length) {
 }
 
 bool write_standard_error(const char* utf8, size_t length) {
-  return file_write_fully(2, utf8, length);
+  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  std::u16string units;
+  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(console, &mode) ||
+      !utf16_from_wtf8(utf8, length, &units)) {
+    // Redirected: the bytes as they are, through the C runtime's
+    // descriptor, which gives a line end the CR that text files have.
+    return file_write_fully(2, utf8, length);
+  }
+  // A console shows characters, not bytes: in any code page, the names
+  // in the text show as typed.
+  std::wstring text(units.begin(), units.end());
+  const wchar_t* at = text.c_str();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+    // Both halves of a surrogate pair go in one call.
+    if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) {
+      --chunk;
+    }
+    DWORD written = 0;
+    if (!WriteConsoleW(console, at, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    at += written;
+    left -= written;
+  }
+  return true;
 }
 
 int standard_error_terminal_columns() {
