@@ -1,39 +1,52 @@
 #!/bin/bash
-# Cross-builds smfcarve.exe with MinGW-w64 and runs the end-to-end tests
-# against it under Wine.
+# Cross-builds smfcarve.exe for 64-bit and 32-bit Windows with MinGW-w64
+# and runs the end-to-end and the Windows tests against each under Wine.
 #   .ci/windows-tests.sh [NATIVE_BUILD_DIR]   (default: build)
 # The native build dir must already hold the Linux test binaries
 # (end_to_end_tests, windows_tests); they drive the .exe through Wine.
-# Needs: g++-mingw-w64-x86-64 wine wine64 (Debian).
+# Needs (Debian): g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+# wine32:i386 locales. Both .exe files run in one 64-bit prefix: with
+# wine32 there, Wine starts 32-bit programs in it too.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
 native_build=${1:-build}
-win_build=build-win
+jobs=${SMFCARVE_JOBS:-$(nproc)}
 
-# The toolchain is fixed at the first configure; an existing dir is reused.
-if [[ ! -f $win_build/CMakeCache.txt ]]; then
-  cmake -S . -B "$win_build" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$win_build" -j8
-exe=$root/$win_build/smfcarve.exe
-
-# The .exe must run on a bare Windows: only system DLLs may be imported.
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-echo "smfcarve.exe imports: $(echo $imports)"
-for dll in $imports; do
-  case ${dll,,} in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | \
-    advapi32.dll | user32.dll | ntdll.dll) ;;
-    *)
-      echo "smfcarve.exe needs a non-system DLL: $dll" >&2
-      exit 1
-      ;;
-  esac
+for test_binary in end_to_end_tests windows_tests; do
+  if [[ ! -x $native_build/tests/$test_binary ]]; then
+    echo "missing $native_build/tests/$test_binary: build $native_build first" >&2
+    exit 1
+  fi
 done
+
+# build_exe DIR TOOLCHAIN TRIPLE: builds DIR/smfcarve.exe and checks that
+# it runs on a bare Windows, importing only system DLLs.
+build_exe() {
+  local dir=$1 toolchain=$2 triple=$3 imports dll
+  # The toolchain is fixed at the first configure; an existing dir is reused.
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$dir" -j"$jobs"
+  imports=$("$triple-objdump" -p "$dir/smfcarve.exe" |
+    sed -n 's/^\s*DLL Name: //p')
+  echo "$dir/smfcarve.exe imports: $(echo $imports)"
+  for dll in $imports; do
+    case ${dll,,} in
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | \
+      advapi32.dll | user32.dll | ntdll.dll) ;;
+      *)
+        echo "$dir/smfcarve.exe needs a non-system DLL: $dll" >&2
+        exit 1
+        ;;
+    esac
+  done
+}
+build_exe build-win cmake/mingw-w64-x86_64.cmake x86_64-w64-mingw32
+build_exe build-win32 cmake/mingw-w64-i686.cmake i686-w64-mingw32
 
 export WINEDEBUG=-all
 export WINEARCH=win64
@@ -46,6 +59,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Wine takes its ANSI code page from the locale, which must exist on the
+# host: the name tests run under en_US.UTF-8 (code page 1252) and
+# zh_CN.UTF-8 (936). Built here, so nothing on the host changes.
+export LOCPATH=$WINEPREFIX/locales
+mkdir -p "$LOCPATH"
+for locale in en_US zh_CN; do
+  localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" || [[ -d $LOCPATH/$locale.UTF-8 ]]
+done
+
 # The first start builds the prefix; that can take minutes on a cold host.
 echo "initialising Wine prefix $WINEPREFIX"
 if ! timeout 600 wineboot -i >/dev/null 2>&1; then
@@ -54,18 +76,25 @@ if ! timeout 600 wineboot -i >/dev/null 2>&1; then
 fi
 # wineboot may return before the prefix is written out.
 timeout 120 wineserver -w || true
+# One wineserver and its system programs for the whole stage, started
+# here with no test's pipes: a system program started inside a test run
+# would hold that run's standard error open long after it ended.
+wineserver -p
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-export SMFCARVE_BIN=$exe
 export SMFCARVE_LAUNCHER=wine
+# Wine looks each new name up in the whole directory, without regard to
+# case, so tens of thousands of outputs in one directory take minutes
+# there; that count is covered on Linux.
+e2e_filter=-EndToEnd.MoreThan32768Outputs
 
 status=0
-for test_binary in end_to_end_tests windows_tests; do
-  path=$native_build/tests/$test_binary
-  if [[ ! -x $path ]]; then
-    echo "missing $path: build $native_build first" >&2
-    exit 1
-  fi
-  echo "== $test_binary against $exe under wine"
-  "$path" --gtest_brief=1 || status=1
+for exe in build-win/smfcarve.exe build-win32/smfcarve.exe; do
+  export SMFCARVE_BIN=$root/$exe
+  echo "== end_to_end_tests against $exe under wine"
+  "$native_build/tests/end_to_end_tests" --gtest_brief=1 \
+    --gtest_filter="$e2e_filter" || status=1
+  echo "== windows_tests against $exe under wine"
+  "$native_build/tests/windows_tests" --gtest_brief=1 || status=1
 done
 exit $status

@@ -1,32 +1,5 @@
 # Cross-compiles smfcarve.exe for 64-bit Windows with MinGW-w64:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The win32 thread model is used: the tool has one thread, and this variant
-# links statically without dragging in libwinpthread.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(MINGW_TRIPLE x86_64-w64-mingw32)
-find_program(MINGW_CXX NAMES ${MINGW_TRIPLE}-g++-win32 ${MINGW_TRIPLE}-g++
-             REQUIRED)
-find_program(MINGW_CC NAMES ${MINGW_TRIPLE}-gcc-win32 ${MINGW_TRIPLE}-gcc)
-find_program(MINGW_RC NAMES ${MINGW_TRIPLE}-windres)
-set(CMAKE_CXX_COMPILER ${MINGW_CXX})
-if(MINGW_CC)
-  set(CMAKE_C_COMPILER ${MINGW_CC})
-endif()
-if(MINGW_RC)
-  set(CMAKE_RC_COMPILER ${MINGW_RC})
-endif()
-
-# Look for libraries and headers only in the MinGW sysroot, tools on the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Lets CMake run cross-built helpers (none today) through Wine when present.
-find_program(WINE_PROGRAM NAMES wine wine64)
-if(WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
