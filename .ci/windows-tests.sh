@@ -91,6 +91,7 @@ e2e_filter=-EndToEnd.MoreThan32768Outputs
 status=0
 for exe in build-win/smfcarve.exe build-win32/smfcarve.exe; do
   export SMFCARVE_BIN=$root/$exe
+  export SMFCARVE_CODE_PAGE_PROBE=$root/${exe%/*}/code_page_probe.exe
   echo "== end_to_end_tests against $exe under wine"
   "$native_build/tests/end_to_end_tests" --gtest_brief=1 \
     --gtest_filter="$e2e_filter" || status=1

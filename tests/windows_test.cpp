@@ -118,6 +118,8 @@ TEST_F(WindowsTest, InputTypedAsWindowsPathWritesIntoCurrentDirectory) {
       {"drive and slashes", "Z:" + input_dir_ + "/GAME.DAT"},
       {"relative with backslashes", "..\\in\\GAME.DAT"},
       {"drive-relative on the current drive", "Z:..\\in\\GAME.DAT"},
+      {"extended-length form",
+       "\\\\?\\" + windows_path(input_dir_ + "/GAME.DAT")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
