@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Test names and messages show the instruction set by name.
+void PrintTo(ScanIsa isa, std::ostream* out) { *out << scan_isa_name(isa); }
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
