@@ -12,7 +12,8 @@
 # "MTrk"; floods of the same sizes of headers and track tags without
 # FF 2F 00), reads each input once to warm the page cache, and then, for
 # each core setting (taskset -c 0, taskset -c 0,1, all the cores this
-# script may use), runs the tool (in an empty scratch directory, outputs
+# script may use; the first one or two of those when its affinity leaves
+# out cores 0 and 1), runs the tool (in an empty scratch directory, outputs
 # removed between runs) and `cat FILE > /dev/null` alternately under that
 # setting. It prints the ratio of their median wall times per input and
 # core setting, and per input: the bytes the tool took from the input over
@@ -175,11 +176,21 @@ median() { sort -n | awk '{ v[NR] = $1 } END {
 
 clear_scratch() { find "$scratch" -mindepth 1 -delete; }
 
-# Core settings: a label and the taskset prefix (none for all cores).
+# Core settings: a label and the taskset prefix (none for all cores). The
+# one and two cores are the first ones this script may run on.
+allowed=()
+IFS=, read -ra ranges < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+for range in "${ranges[@]}"; do
+  for ((cpu = ${range%-*}; cpu <= ${range#*-}; cpu++)); do allowed+=("$cpu"); done
+done
 all_cores=$(nproc)
 settings=(1 2 all)
-declare -A prefix=([1]="taskset -c 0" [2]="taskset -c 0,1" [all]="")
-if ((all_cores < 2)); then settings=(1 all); fi
+declare -A prefix=([1]="taskset -c ${allowed[0]}" [all]="")
+if ((${#allowed[@]} >= 2)); then
+  prefix[2]="taskset -c ${allowed[0]},${allowed[1]}"
+else
+  settings=(1 all)
+fi
 label() { [[ $1 == all ]] && echo "all ($all_cores)" || echo "$1"; }
 
 failed=0
@@ -377,6 +388,9 @@ else
   echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(
     git -C "$root" diff --quiet HEAD -- src 2>/dev/null || echo ' + uncommitted src'), $all_cores cores"
 fi
+for s in "${settings[@]}"; do
+  [[ $s == all ]] || echo "$s core(s): ${prefix[$s]}, tool and cat alike"
+done
 echo
 echo "tool time / cat time (\"!\": over the target)"
 printf '%-9s' cores
