@@ -27,6 +27,7 @@ const int64_t kRedrawNanoseconds = 250 * 1000 * 1000;
 struct StatusLine {
   std::atomic<bool> active{false};    // stderr is a terminal, not ended
   std::atomic<int64_t> next_draw{0};  // nanoseconds since `start`
+  std::atomic<uint64_t> outputs{0};   // as last told by the scan
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
   Clock::time_point start;
   int64_t input_size = -1;
@@ -158,6 +159,7 @@ void progress_begin(int64_t input_size) {
   // The last column stays free: some terminals wrap on writing it.
   status_line.max_length = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
   status_line.shown_length = 0;
+  status_line.outputs.store(0, std::memory_order_relaxed);
   status_line.next_draw.store(kFirstDrawNanoseconds, std::memory_order_relaxed);
   status_line.active.store(status_line.max_length > 0,
                            std::memory_order_release);
@@ -166,6 +168,7 @@ void progress_begin(int64_t input_size) {
 
 void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
   if (!status_line.active.load(std::memory_order_acquire)) return;
+  status_line.outputs.store(outputs_so_far, std::memory_order_relaxed);
   int64_t now = nanoseconds_since_start();
   if (now < status_line.next_draw.load(std::memory_order_relaxed)) return;
   // Someone is writing: this redraw waits for a later call.
@@ -193,6 +196,12 @@ void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
                                 std::memory_order_relaxed);
   }
   unlock();
+}
+
+void progress_scanned(uint64_t bytes_scanned) {
+  if (!status_line.active.load(std::memory_order_acquire)) return;
+  progress_advance(bytes_scanned,
+                   status_line.outputs.load(std::memory_order_relaxed));
 }
 
 void progress_message(const std::string& line) {

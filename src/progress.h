@@ -29,6 +29,11 @@ void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far);
 /// blanking out the status line first. A failed write is ignored.
 void progress_message(const std::string& line);
 
+/// As progress_advance with the outputs count it was last given: for the
+/// reading side of the scan, which knows how far it has got but not what
+/// was written.
+void progress_scanned(uint64_t bytes_scanned);
+
 /// Blanks out the status line for good; messages written afterwards are
 /// plain.
 void progress_end();

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "progress.h"
+
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   slice->hit_count = 0;
   slice->failed = false;
@@ -105,6 +107,8 @@ static bool load_next_slice(TagStream* tags) {
     tags->next_start += static_cast<StreamOffset>(length);
     tags->current = slice;
     tags->bytes_read += static_cast<uint64_t>(slice->data_end - slice->start);
+    // Long stretches without a header move the status line on too.
+    progress_scanned(static_cast<uint64_t>(slice->data_end));
     tags->next_hit = 0;
     tags->next_header = 0;
     if (slice->failed) {

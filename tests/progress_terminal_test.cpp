@@ -25,9 +25,11 @@
 
 namespace {
 
-const size_t kWindow = 1024 * 1024;  // the tool's read size
-const int kWindows = 14;
-const int kReadDelayMicroseconds = 200 * 1000;
+// The run lasts about as many read delays as the tool makes reads: one
+// per slice of the input it scans, and a few for the copies.
+const size_t kSlice = 256 * 1024;  // the tool's read size
+const int kSlices = 16;
+const int kReadDelayMicroseconds = 150 * 1000;
 
 double seconds_now() {
   struct timespec now;
@@ -42,17 +44,14 @@ bool strace_works() {
              ">/dev/null 2>&1") == 0;
 }
 
-// An input of kWindows windows of zeros, with a small SMF and a rejected
-// header (format 2) in each window, so that the run announces outputs
-// all along and the scan reports back often.
+// An input of kSlices slices of zeros, with a small SMF in slices 0 to 3,
+// 9 and 15: announcements early and late, and stretches without a single
+// tag between them, over which the status line must move on all the same.
 Bytes slow_input(std::vector<Bytes>* smfs) {
-  Bytes input(kWindows * kWindow, 0);
-  for (int w = 0; w < kWindows; ++w) {
-    Bytes smf = tiny_smf(100 + w);
-    std::copy(smf.begin(), smf.end(), input.begin() + w * kWindow + 1000);
-    Bytes rejected = header_chunk(2, 1);
-    std::copy(rejected.begin(), rejected.end(),
-              input.begin() + w * kWindow + kWindow / 2);
+  Bytes input(kSlices * kSlice, 0);
+  for (int s : {0, 1, 2, 3, 9, 15}) {
+    Bytes smf = tiny_smf(100 + s);
+    std::copy(smf.begin(), smf.end(), input.begin() + s * kSlice + 1000);
     smfs->push_back(smf);
   }
   return input;
@@ -195,10 +194,25 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   // The status line was there: not before a second, then a few times a
   // second at most, with what it is to tell.
   size_t draws = count_of(received, "scanned ");
-  EXPECT_GE(draws, 2u) << "the run lasted " << lasted << " s";
+  EXPECT_GE(draws, 2u) << "the run lasted " << lasted
+                       << " s: does the tool still read 256 KiB at a time?";
   EXPECT_LE(draws, static_cast<size_t>(lasted * 4) + 1) << lasted << " s";
   EXPECT_GE(first_status, 1.0);
-  EXPECT_NE(received.find(" of 14.0 MiB, "), std::string::npos);
+  EXPECT_NE(received.find(" of 4.00 MiB, "), std::string::npos);
+  // Redrawn while the scan crossed slices 10 to 14, which hold no tag.
+  bool inside_tagless_stretch = false;
+  for (size_t at = received.find("scanned "); at != std::string::npos;
+       at = received.find("scanned ", at + 1)) {
+    double mebibytes = 0;
+    char unit[8] = "";
+    if (sscanf(received.c_str() + at, "scanned %lf %3s", &mebibytes, unit) ==
+            2 &&
+        std::string(unit) == "MiB" && mebibytes > 10 * 0.25 &&
+        mebibytes < 15 * 0.25) {
+      inside_tagless_stretch = true;
+    }
+  }
+  EXPECT_TRUE(inside_tagless_stretch) << received;
   if (columns >= 80) {
     EXPECT_NE(received.find(" outputs, "), std::string::npos);
     EXPECT_NE(received.find(" left"), std::string::npos);
