@@ -35,7 +35,9 @@ mkdir "$scratch/native"
 (cd "$scratch/native" && "$native_tool" "$root/examples/SAMPLE.DAT") \
   2>"$scratch/native.stderr"
 
+host_times=()
 for host in "${hosts[@]}"; do
+  host_start=$SECONDS
   build=build-$host
   echo "== $host: build"
   # The toolchain is fixed at the first configure; an existing dir is reused.
@@ -80,4 +82,6 @@ for host in "${hosts[@]}"; do
     echo "lintian reports errors or warnings for $deb" >&2
     exit 1
   fi
+  host_times+=("$host $((SECONDS - host_start)) s")
 done
+echo "cross hosts: $(IFS=,; echo "${host_times[*]}" | sed 's/,/, /g')"

@@ -15,7 +15,7 @@ if(SMFCARVE_HARDEN AND NOT WIN32
   endif()
   # A static executable (the cross toolchains) has no GOT to protect and is
   # not made position-independent.
-  if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  if(NOT static_executables)
     # -fPIE, not the -fPIC that POSITION_INDEPENDENT_CODE gives the core
     # library: calls inside it stay direct and can be inlined.
     add_compile_options(-fPIE)

@@ -54,7 +54,7 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
                  ${doc_build}/lintian-overrides COPYONLY)
-  if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  if(static_executables)
     file(APPEND ${doc_build}/lintian-overrides "
 # The cross-built tool is linked statically on purpose: it runs without the
 # target's shared libraries, under qemu-user or copied onto a bare system.
@@ -125,7 +125,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
 # it is there (package dpkg-dev); a fixed floor stands in otherwise. A
 # static build (the cross toolchains) depends on nothing.
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
-if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+if(static_executables)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 elseif(DPKG_SHLIBDEPS_PROGRAM)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
