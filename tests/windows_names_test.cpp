@@ -9,11 +9,14 @@
 // host (.ci/windows-tests.sh builds it under LOCPATH). When
 // SMFCARVE_CODE_PAGE_PROBE names code_page_probe.exe, each run first
 // checks that the locale really gives the code page.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,14 @@ class WindowsNames : public EndToEnd,
         << run.err;
   }
 
+  // Returns a copy of the .exe named `name`.
+  std::string renamed_tool(const std::string& name) {
+    std::string renamed = root_ + "/" + name;
+    write_file(renamed, read_file(getenv("SMFCARVE_BIN")));
+    EXPECT_EQ(chmod(renamed.c_str(), 0755), 0);
+    return renamed;
+  }
+
   // Removes everything the runs wrote into the current directory.
   void clear_current_directory() {
     for (const std::string& name : list_dir(cwd_)) remove_tree(here(name));
@@ -182,10 +193,7 @@ TEST_P(WindowsNames, EveryNameGivesItsOutputs) {
 // The banner and the usage line carry the .exe's own name, written as
 // UTF-8 when standard error is not a console.
 TEST_P(WindowsNames, ProgramNameInAnyScript) {
-  std::string renamed = root_ + "/\u66f2\u96c6\U0001F3B5\u00e9.exe";
-  write_file(renamed, read_file(getenv("SMFCARVE_BIN")));
-  ASSERT_EQ(chmod(renamed.c_str(), 0755), 0);
-  ToolSwap swap(renamed);
+  ToolSwap swap(renamed_tool("\u66f2\u96c6\U0001F3B5\u00e9.exe"));
   Expected want;
   want.status = 1;
   want.lines = {kUsage};
@@ -195,6 +203,71 @@ TEST_P(WindowsNames, ProgramNameInAnyScript) {
   want.setup = under_code_page();
   write_file(input_dir_ + "/\u66f2\u96c6.DAT", make_smf(1, 100, 3));
   check_run({"..\\in\\\u66f2\u96c6.DAT"}, want);
+}
+
+// Appends what the terminal `master` (non-blocking) holds to `*received`.
+void drain_terminal(int master, std::string* received) {
+  char block[4096];
+  for (;;) {
+    ssize_t got = read(master, block, sizeof block);
+    if (got > 0) {
+      received->append(block, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Returns the text of `received` without the control sequences that
+// Wine's console sends (ESC [ ... letter) and without carriage returns.
+std::string shown_text(const std::string& received) {
+  std::string text;
+  for (size_t i = 0; i < received.size(); ++i) {
+    if (received[i] == '\x1b' && i + 1 < received.size() &&
+        received[i + 1] == '[') {
+      i += 2;
+      while (i < received.size() &&
+             !isalpha(static_cast<unsigned char>(received[i]))) {
+        ++i;
+      }
+    } else if (received[i] != '\r') {
+      text += received[i];
+    }
+  }
+  return text;
+}
+
+// On a console the name goes out as characters (WriteConsoleW), which
+// Wine shows on the terminal in UTF-8; the same bytes written as bytes
+// would come out through the console's code page, garbled. (No emoji
+// here: Wine's console keeps one UTF-16 unit per cell and shows each half
+// of a pair as U+FFFD.)
+TEST_P(WindowsNames, ProgramNameShowsOnAConsole) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0) << strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0) << strerror(errno);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+
+  ToolSwap swap(renamed_tool("\u66f2\u96c6\u00e9\u00df.exe"));
+  std::string received;
+  Expected want;
+  want.status = 1;
+  want.lines = {kUsage};
+  want.setup = under_code_page();
+  want.setup.stderr_fd = terminal;
+  want.setup.poll = [&](pid_t) { drain_terminal(master, &received); };
+  want.collect_stderr = [&]() {
+    drain_terminal(master, &received);
+    return shown_text(received);
+  };
+  check_run({}, want);
+  close(terminal);
+  close(master);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WindowsNames,
