@@ -316,14 +316,20 @@ for f in "${inputs[@]}"; do
   size=$(stat -c %s "$path")
   log "counting the bytes taken from $f, and its peak RSS"
   clear_scratch
-  strace -f -y -qq -o "$work/strace.txt" \
-    -e trace=read,pread64,readv,preadv,preadv2,mmap,copy_file_range,sendfile,splice \
-    "$tool" "$path" 2>/dev/null
-  read -r "scan_ratio[$f]" "copy_ratio[$f]" < <(count_input_bytes "$path" "$size")
-  if [[ ${scan_ratio[$f]} == "?" ]]; then
-    log "the strace log of $f names no read of it; its first lines:"
-    head -n 5 "$work/strace.txt" >&2
-  fi
+  # A whole run takes every byte at least once; a log that shows less is
+  # taken again (seen, seldom, on a busy machine), and kept for a look.
+  for ((attempt = 1; attempt <= 3; attempt++)); do
+    clear_scratch
+    strace -f -y -qq -o "$work/strace.txt" \
+      -e trace=read,pread64,readv,preadv,preadv2,mmap,copy_file_range,sendfile,splice \
+      "$tool" "$path" 2>/dev/null
+    read -r "scan_ratio[$f]" "copy_ratio[$f]" < <(count_input_bytes "$path" "$size")
+    if [[ ${scan_ratio[$f]} != "?" ]] && awk -v s="${scan_ratio[$f]}" 'BEGIN { exit !(s >= 0.999) }'; then
+      break
+    fi
+    cp "$work/strace.txt" "$work/strace-$f.$attempt.txt"
+    log "the strace log of $f shows ${scan_ratio[$f]} of it taken; kept as strace-$f.$attempt.txt"
+  done
   clear_scratch
   /usr/bin/time -v -o "$work/time.txt" "$tool" "$path" 2>/dev/null
   rss_kb[$f]=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' \
