@@ -196,6 +196,37 @@ TEST_F(WindowsTest, UsageLineNamesTheExe) {
   }
 }
 
+// Returns `text` as the UTF-16LE bytes that resources hold, with the NUL.
+std::string resource_string(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes + std::string(2, '\0');
+}
+
+// The version resource's string table has each key followed by its value,
+// both NUL-terminated in UTF-16 and the value aligned to 4 bytes; the
+// manifest is plain UTF-8 text.
+TEST_F(WindowsTest, ExeCarriesItsVersionAndALongPathManifest) {
+  Bytes exe = read_file(getenv("SMFCARVE_BIN"));
+  std::string image(exe.begin(), exe.end());
+  for (const char* key : {"FileVersion", "ProductVersion"}) {
+    SCOPED_TRACE(key);
+    size_t at = image.find(resource_string(key));
+    ASSERT_NE(at, std::string::npos);
+    size_t value = at + resource_string(key).size();
+    while (value < image.size() && image[value] == '\0') ++value;
+    const std::string version = resource_string(SMFCARVE_VERSION);
+    EXPECT_EQ(image.compare(value, version.size(), version), 0);
+  }
+  EXPECT_NE(image.find(resource_string("smfcarve.exe")), std::string::npos);
+  EXPECT_NE(image.find("<longPathAware xmlns=\"http://schemas.microsoft.com/"
+                       "SMI/2016/WindowsSettings\">true</longPathAware>"),
+            std::string::npos);
+}
+
 TEST_F(WindowsTest, DirectoryInputCannotBeRead) {
   WindowsRun run = run_windows_tool(work_dir_, {windows_path(input_dir_)});
   ASSERT_EQ(run.lines.size(), 2u);
