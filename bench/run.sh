@@ -290,7 +290,8 @@ count_input_bytes() {
     }
     {
       pid = $1
-      line = substr($0, length(pid) + 2)
+      line = substr($0, length(pid) + 1)
+      sub(/^ +/, "", line)  # strace pads short process ids
       if (match(line, /^<\.\.\. [a-z0-9_]+ resumed>/)) {
         if (pid in pending) { add(name_of[pid], pending[pid] line); delete pending[pid] }
         next
@@ -317,7 +318,7 @@ for f in "${inputs[@]}"; do
   log "counting the bytes taken from $f, and its peak RSS"
   clear_scratch
   # A whole run takes every byte at least once; a log that shows less is
-  # taken again (seen, seldom, on a busy machine), and kept for a look.
+  # taken again, and kept for a look.
   for ((attempt = 1; attempt <= 3; attempt++)); do
     clear_scratch
     strace -f -y -qq -o "$work/strace.txt" \
