@@ -10,6 +10,10 @@
 
 #include "file_io.h"
 
+#ifndef _WIN32
+#include <thread>
+#endif
+
 namespace {
 
 typedef std::chrono::steady_clock Clock;
@@ -21,9 +25,9 @@ const int64_t kRedrawNanoseconds = 250 * 1000 * 1000;
 
 // The state of the one status line of the process. The scan thread calls
 // progress_advance and a writer thread progress_message, so the fields
-// behind `busy` are touched only by whoever holds it; a plain spin lock,
-// since it is held only for one write and threads of the C++ library are
-// not there on every platform the tool is built for.
+// behind `busy` are touched only by whoever holds it: a spin lock held for
+// one write, as the C++ library's threads are not there on every platform
+// the tool is built for (the Windows build has one thread).
 struct StatusLine {
   std::atomic<bool> active{false};    // stderr is a terminal, not ended
   std::atomic<int64_t> next_draw{0};  // nanoseconds since `start`
@@ -44,7 +48,12 @@ int64_t nanoseconds_since_start() {
 }
 
 void lock() {
-  while (status_line.busy.test_and_set(std::memory_order_acquire)) {
+  for (int tries = 0; status_line.busy.test_and_set(std::memory_order_acquire);
+       ++tries) {
+#ifndef _WIN32
+    // A write to a terminal stopped by its user (^S) can take long.
+    if (tries >= 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
   }
 }
 
