@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ typedef std::chrono::steady_clock Clock;
 const int64_t kFirstDrawNanoseconds = 1000 * 1000 * 1000;
 const int64_t kRedrawNanoseconds = 250 * 1000 * 1000;
 
+// Most columns blanked out when a signal stops the process.
+const size_t kMaxStopBlankWidth = 1024;
+
 // The state of the one status line of the process. The scan thread calls
 // progress_advance and a writer thread progress_message, so the fields
 // behind `busy` are touched only by whoever holds it: a spin lock held for
@@ -37,7 +41,14 @@ struct StatusLine {
   int64_t input_size = -1;
   size_t max_length = 0;    // columns the line may take
   size_t shown_length = 0;  // characters on screen now; 0: not shown
+  // Columns to blank out when the process is stopped by a signal: the
+  // width the line may take (the terminal echoes ^C after it), 0 when no
+  // line is shown. Atomic, as the signal handler takes no lock.
+  std::atomic<size_t> stop_blank_width{0};
 };
+
+static_assert(std::atomic<size_t>::is_always_lock_free,
+              "the signal handler reads the width without a lock");
 
 StatusLine status_line;
 
@@ -68,6 +79,7 @@ void append_blanking(std::string* out) {
   out->append(status_line.shown_length, ' ');
   out->push_back('\r');
   status_line.shown_length = 0;
+  status_line.stop_blank_width.store(0, std::memory_order_relaxed);
 }
 
 // Returns `bytes` in binary units with three significant digits.
@@ -200,6 +212,8 @@ void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
     } else {
       status_line.shown_length = text.size();
     }
+    status_line.stop_blank_width.store(status_line.max_length,
+                                       std::memory_order_relaxed);
     write_standard_error(out.data(), out.size());
     status_line.next_draw.store(now + kRedrawNanoseconds,
                                 std::memory_order_relaxed);
@@ -229,4 +243,17 @@ void progress_end() {
   append_blanking(&out);
   if (!out.empty()) write_standard_error(out.data(), out.size());
   unlock();
+}
+
+void progress_blank_on_stop() {
+  size_t width =
+      status_line.stop_blank_width.exchange(0, std::memory_order_relaxed);
+  if (width == 0) return;
+  // On the stack: a signal handler may not allocate.
+  char blanks[kMaxStopBlankWidth + 2];
+  if (width > kMaxStopBlankWidth) width = kMaxStopBlankWidth;
+  blanks[0] = '\r';
+  memset(blanks + 1, ' ', width);
+  blanks[width + 1] = '\r';
+  write_standard_error(blanks, width + 2);
 }

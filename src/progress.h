@@ -38,6 +38,11 @@ void progress_scanned(uint64_t bytes_scanned);
 /// plain.
 void progress_end();
 
+/// Blanks out the status line, if one is shown, from a handler that ends
+/// the process on a signal (^C): async-signal-safe on POSIX (no lock, no
+/// allocation, one write loop on standard error).
+void progress_blank_on_stop();
+
 /// Returns the status line's text for `bytes_scanned` of `input_size`
 /// (negative: unknown) with `outputs` outputs after `seconds` of the run,
 /// at most `max_length` characters (whole fields are dropped from the end

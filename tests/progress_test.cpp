@@ -177,4 +177,41 @@ TEST(ProgressOnATerminal, MessagesFromAnotherThreadStayWhole) {
       << "no status line drawn";
 }
 
+TEST(ProgressOnATerminal, StopBlanksTheLineOut) {
+  TerminalAsStandardError screen_side;
+  if (!screen_side.open(50)) {
+    screen_side.close();
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  progress_begin(int64_t(1) << 30);
+  progress_message("now output #0 SMF.\n");
+  // Until the first line is drawn, after a second.
+  auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started <
+         std::chrono::milliseconds(1300)) {
+    progress_advance(12345678, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // What a signal handler does before the process ends: no progress_end.
+  progress_blank_on_stop();
+  screen_side.close();
+  // Leave the line's state as a later run expects it, out of sight.
+  int saved = dup(2), null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  dup2(null, 2);
+  progress_end();
+  dup2(saved, 2);
+  close(saved);
+  close(null);
+
+  Screen screen;
+  screen.columns = 50;
+  screen.feed(screen_side.received);
+  EXPECT_TRUE(screen.faults.empty()) << screen.faults.front();
+  EXPECT_EQ(screen.text(), std::vector<std::string>{"now output #0 SMF."});
+  EXPECT_NE(screen_side.received.find("\rscanned 11.7 MiB of 1.00 GiB"),
+            std::string::npos)
+      << screen_side.received;
+}
+
 }  // namespace
