@@ -18,11 +18,11 @@
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
 
-int open_numbered_output(const std::string& input_path, uint64_t file_number,
-                         const FileIdentity& input_identity,
-                         std::string* name) {
-  *name = output_name(input_path, file_number);
-  return file_open_write(name->c_str(), input_identity);
+bool open_numbered_output(const std::string& input_path, uint64_t file_number,
+                          const FileIdentity& input_identity,
+                          OutputFile* output) {
+  return output_begin(output, output_name(input_path, file_number),
+                      input_identity);
 }
 
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
@@ -112,8 +112,10 @@ ScanSettings default_scan_settings() {
 }
 
 int run_command_line(int argc, char** argv) {
-  // Before the banner: a closed standard error loses messages, not the run.
-  ignore_broken_pipes();
+  // Before anything is opened, so that no file takes a standard
+  // descriptor's number; and before the banner, so that a closed standard
+  // error loses messages, not the run.
+  if (!output_prepare_process()) return 1;
   std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
   progress_message(program_name + " " + kNotice + "\n");
   if (argc != 2) return print_usage(program_name);

@@ -9,6 +9,7 @@
 #include "common.h"
 #include "file_io.h"
 #include "input_file.h"
+#include "output_file.h"
 
 /// How a run of the scan loop ended.
 enum class RunEnd {
@@ -30,10 +31,12 @@ struct ScanSettings {
 /// as the processors the process may run on allow.
 ScanSettings default_scan_settings();
 
-/// Returns a descriptor for the numbered output, created or emptied, or -1
-/// when it cannot be opened or would be the input itself. Sets `*name`.
-int open_numbered_output(const std::string& input_path, uint64_t file_number,
-                         const FileIdentity& input_identity, std::string* name);
+/// Begins output `file_number` of `input_path` in `*output` (see
+/// output_begin); returns false when its name cannot take an output or is
+/// the input itself.
+bool open_numbered_output(const std::string& input_path, uint64_t file_number,
+                          const FileIdentity& input_identity,
+                          OutputFile* output);
 
 /// Copies input bytes [start, end) to `output_fd`, inside the kernel where
 /// it can, otherwise through `buffer` (`buffer_size` bytes). Returns

@@ -16,7 +16,8 @@ struct FileIdentity {
   uint64_t file;
 };
 
-/// Returns a descriptor for `path` opened for binary reading, or -1.
+/// Returns a descriptor for `path` opened for binary reading, or -1. The
+/// open itself never waits (for a FIFO's writer, say); reads do.
 int file_open_read(const char* path);
 
 /// Returns whether `fd` can be read at chosen offsets: false for a
@@ -44,10 +45,44 @@ int64_t file_read_fully(int fd, void* dest, size_t length);
 /// short reads. Returns the number of bytes read, or -1 when reading failed.
 int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length);
 
-/// Opens `path` for binary writing, creating it when missing. An existing
-/// file is emptied, but only once it is known not to be `avoid`, which is
-/// never opened. Returns the descriptor, or -1.
-int file_open_write(const char* path, const FileIdentity& avoid);
+/// Returns whether a new output may replace what the name `path` (in the
+/// current directory) holds: true when it holds nothing or a symbolic link
+/// that does not lead to `avoid`; false for a directory, a FIFO, a socket,
+/// `avoid` itself (also through a link) and anything else that cannot be
+/// opened for writing. Opens nothing for writing that it keeps.
+bool file_may_replace(const char* path, const FileIdentity& avoid);
+
+/// Returns a descriptor for a new file without a name in the current
+/// directory, open for binary writing, that file_link_unnamed can name;
+/// -1 when the platform or the file system cannot make one.
+int file_create_unnamed();
+
+/// Gives the file `fd` from file_create_unnamed the new name `path` in the
+/// current directory; returns false on failure (EEXIST when taken).
+bool file_link_unnamed(int fd, const char* path);
+
+/// Creates the new file `path` for binary writing, failing with EEXIST
+/// when the name is taken; returns the descriptor or -1. The file can be
+/// removed by name while it is open.
+int file_create_new(const char* path);
+
+/// Moves the file `from` to the name `to` in one step, replacing what `to`
+/// holds (a symbolic link there is replaced, not followed); returns false
+/// on failure.
+bool file_replace(const char* from, const char* to);
+
+/// Returns the id of the running process.
+unsigned long process_id();
+
+/// Opens each of the standard descriptors 0, 1 and 2 that is closed on the
+/// null device; returns false when one of them cannot be opened.
+bool open_standard_descriptors();
+
+/// Calls `cleanup` when the process is told to stop (POSIX: SIGINT,
+/// SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl-C, Ctrl-Break, closing the
+/// console), from whichever thread receives it, and then ends the process
+/// as that request would have. `cleanup` must be async-signal-safe.
+void on_stop_request(void (*cleanup)());
 
 /// Reads at most `length` bytes from the current position of `fd` with one
 /// call: returns the count (0 at the end of the file), or -1 with errno set.
@@ -89,7 +124,8 @@ int standard_error_terminal_columns();
 int64_t file_size(int fd);
 
 /// Keeps the process alive when standard error is a closed pipe, so that
-/// a lost message does not end a run that can still complete.
-void ignore_broken_pipes();
+/// a lost message does not end a run that can still complete, and when a
+/// write passes the file-size limit, so that the write fails instead.
+void ignore_write_signals();
 
 #endif  // SMFCARVE_FILE_IO_H_

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #endif
+#include <atomic>
 
 #include "file_io.h"
 
@@ -23,7 +26,16 @@ static int open_retrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 int file_open_read(const char* path) {
-  return open_retrying(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO that has no writer would wait for
+  // one, before the input could be refused as unpositionable.
+  int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool file_is_positionable(int fd) {
@@ -70,43 +82,135 @@ bool file_seek(int fd, StreamOffset offset) {
   return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-
-int file_open_write(const char* path, const FileIdentity& avoid) {
-  // A new file needs no checks; one that exists may be the input (a name
-  // like SOUNDT00.MID), so it is emptied only once it is known not to be.
-  int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) return fd;
-  if (errno != EEXIST) return -1;
-  // Without blocking: a FIFO of that name must not hold the run until a
-  // reader comes. A dangling link is followed, as creating the file would.
-  fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open_retrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return -1;
+bool file_may_replace(const char* path, const FileIdentity& avoid) {
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) ||
-      S_ISSOCK(info.st_mode)) {
-    close(fd);
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  if (S_ISLNK(info.st_mode)) {
+    // Replaced, not followed; but the input reached through it stays.
+    struct stat target;
+    return stat(path, &target) != 0 || !same_file(identity_of(target), avoid);
+  }
+  if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+      S_ISSOCK(info.st_mode) || same_file(identity_of(info), avoid)) {
+    return false;
+  }
+  // A file the user could not write to is not replaced behind their back.
+  int fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// The path by which an unnamed file can be linked in without privileges.
+static void proc_fd_path(int fd, char* path, size_t size) {
+  snprintf(path, size, "/proc/self/fd/%d", fd);
+}
+
+// Whether the file system of the current directory has refused unnamed
+// files; then the named fallback is used from the start.
+static std::atomic<bool> unnamed_refused(false);
+
+int file_create_unnamed() {
+  if (unnamed_refused.load(std::memory_order_relaxed)) return -1;
+  int fd = open_retrying(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Refused by this kernel or file system, as against a passing fault.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      unnamed_refused.store(true, std::memory_order_relaxed);
+    }
     return -1;
   }
-  if (same_file(identity_of(info), avoid)) {
+  // Naming it later goes through /proc; without /proc it could not be
+  // published, so it is not used.
+  char proc_path[64];
+  proc_fd_path(fd, proc_path, sizeof proc_path);
+  struct stat via_proc, direct;
+  if (stat(proc_path, &via_proc) != 0 || fstat(fd, &direct) != 0 ||
+      via_proc.st_dev != direct.st_dev || via_proc.st_ino != direct.st_ino) {
     close(fd);
-    return -1;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return -1;
-  }
-  // Devices such as /dev/full cannot be truncated and need not be.
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
-    close(fd);
+    unnamed_refused.store(true, std::memory_order_relaxed);
     return -1;
   }
   return fd;
 }
 
+bool file_link_unnamed(int fd, const char* path) {
+  char proc_path[64];
+  proc_fd_path(fd, proc_path, sizeof proc_path);
+  return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+#else
+int file_create_unnamed() { return -1; }
+
+bool file_link_unnamed(int, const char*) {
+  errno = ENOTSUP;
+  return false;
+}
+#endif
+
+int file_create_new(const char* path) {
+  return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool file_replace(const char* from, const char* to) {
+  return rename(from, to) == 0;
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower ones are open, so the lowest free number is this one.
+    int opened = open_retrying("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
+static void (*stop_cleanup)() = nullptr;
+
+static void on_stop_signal(int signal_number) {
+  int saved_errno = errno;
+  stop_cleanup();
+  // End as the signal would have: with the default action, delivered once
+  // this handler returns and the signal is no longer blocked.
+  struct sigaction default_action;
+  memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void on_stop_request(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_stop_signal;
+  // One stop at a time: a second signal waits for the first cleanup.
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kStopSignals) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (int signal_number : kStopSignals) {
+    // A signal ignored when the run began (nohup, a background job of a
+    // shell without job control) stays ignored.
+    struct sigaction old;
+    if (sigaction(signal_number, nullptr, &old) == 0 &&
+        old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 bool file_close(int fd) {
   // After EINTR the descriptor is gone on Linux; retrying could close
@@ -116,7 +220,10 @@ bool file_close(int fd) {
 
 bool file_remove(const char* path) { return unlink(path) == 0; }
 
-void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 int64_t file_copy_range(int in_fd, StreamOffset offset, int out_fd,
                         size_t length) {

@@ -168,32 +168,95 @@ bool file_seek(int fd, StreamOffset offset) {
   return _lseeki64(fd, offset, SEEK_SET) == offset;
 }
 
-int file_open_write(const char* path, const FileIdentity& avoid) {
+bool file_may_replace(const char* path, const FileIdentity& avoid) {
+  std::wstring name;
+  if (!system_name(path, &name)) return false;
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A link that leads nowhere is replaced; anything else that cannot
+    // be written to is refused.
+    DWORD error = GetLastError();
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+  }
+  int fd = descriptor_for(handle, _O_WRONLY);
+  if (fd < 0) return false;
+  bool is_input = same_file(file_identity(fd), avoid);
+  _close(fd);
+  return !is_input;
+}
+
+int file_create_unnamed() { return -1; }
+
+bool file_link_unnamed(int, const char*) {
+  errno = ENOSYS;
+  return false;
+}
+
+int file_create_new(const char* path) {
   std::wstring name;
   if (!system_name(path, &name)) return -1;
-  // As on POSIX: a new file needs no checks, an existing one may be the
-  // input and is emptied only once it is known not to be.
-  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
+  // Shared for deletion, so that a stop request can remove it while it is
+  // still open.
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+                              kShareMode | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) return descriptor_for(handle, _O_WRONLY);
-  DWORD error = GetLastError();
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-    set_errno_from_system();
-    return -1;
+  return descriptor_for(handle, _O_WRONLY);
+}
+
+bool file_replace(const char* from, const char* to) {
+  std::wstring from_name, to_name;
+  return system_name(from, &from_name) && system_name(to, &to_name) &&
+         MoveFileExW(from_name.c_str(), to_name.c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    HANDLE handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                kShareMode, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    int opened = descriptor_for(handle, _O_RDWR);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      bool placed = _dup2(opened, fd) == 0;
+      _close(opened);
+      if (!placed) return false;
+    }
   }
-  handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  int fd = descriptor_for(handle, _O_WRONLY);
-  if (fd < 0) return -1;
-  if (same_file(file_identity(fd), avoid)) {
-    _close(fd);
-    return -1;
+  return true;
+}
+
+static void (*stop_cleanup)() = nullptr;
+
+// Runs on a thread of its own. Returning FALSE hands the event on to the
+// default handler, which ends the process as the event would.
+static BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      stop_cleanup();
+      break;
+    default:
+      break;
   }
-  if (_chsize_s(fd, 0) != 0) {
-    _close(fd);
-    return -1;
-  }
-  return fd;
+  return FALSE;
+}
+
+void on_stop_request(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 bool file_close(int fd) { return _close(fd) == 0; }
@@ -203,7 +266,7 @@ bool file_remove(const char* path) {
   return system_name(path, &name) && DeleteFileW(name.c_str());
 }
 
-void ignore_broken_pipes() {}
+void ignore_write_signals() {}
 
 int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
 

@@ -19,25 +19,23 @@
 // Creates, announces and fills one output; returns how that went.
 static RunEnd write_output(OutputWriter* writer, StreamOffset start,
                            StreamOffset end) {
-  std::string name;
-  int output_fd = open_numbered_output(writer->input_path, writer->file_number,
-                                       writer->input->identity, &name);
-  if (output_fd < 0) return RunEnd::CannotOpenOutput;
+  OutputFile output;
+  if (!open_numbered_output(writer->input_path, writer->file_number,
+                            writer->input->identity, &output)) {
+    return RunEnd::CannotOpenOutput;
+  }
   char announcement[64];
   snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
            writer->file_number);
   progress_message(announcement);
-  RunEnd copied = copy_extent(writer->input, output_fd, writer->buffer,
+  RunEnd copied = copy_extent(writer->input, output.fd, writer->buffer,
                               kCopyBufferSize, start, end);
-  bool closed = file_close(output_fd);
-  if (copied == RunEnd::EndOfFile && !closed) {
-    copied = RunEnd::CannotWriteOutput;
-  }
   if (copied != RunEnd::EndOfFile) {
     // Never leave a truncated copy that looks like a recovered file.
-    file_remove(name.c_str());
+    output_discard(&output);
     return copied;
   }
+  if (!output_publish(&output)) return RunEnd::CannotWriteOutput;
   ++writer->file_number;
   return RunEnd::EndOfFile;
 }

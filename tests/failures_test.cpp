@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,20 +24,88 @@
 
 namespace {
 
-TEST_F(EndToEnd, DiskFullRemovesTheIncompleteOutput) {
-  SKIP_UNDER_LAUNCHER("/dev/full");
+// A file system of its own, mounted on the current directory of the run
+// for one test, when this host lets the test mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& dir, const char* size) : dir_(dir) {
+    std::string options = std::string("size=") + size;
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_;
+};
+
+TEST_F(EndToEnd, DiskFullKeepsTheOlderFileOfThatName) {
+  SKIP_UNDER_LAUNCHER("mounting a file system");
+  SmallFileSystem small(cwd_, "256k");
+  if (!small.mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here: "
+                 << strerror(errno);
+  }
+  // The input lies outside; the second output does not fit.
   Bytes a = make_smf(2, 3000, 50);
-  Bytes b = make_smf(3, 2000, 51);
+  Bytes b = make_smf(3, 200000, 51);
   Bytes c = make_smf_of_size(100, 52);
-  write_file(here("GAME.DAT"), concat({a, junk(30, 53), b, c}));
-  ASSERT_EQ(symlink("/dev/full", here("GAME01.MID").c_str()), 0);
+  write_file(root_ + "/GAME.DAT", concat({a, junk(30, 53), b, c}));
+  write_file(here("GAME01.MID"), bytes_of("older"));
   Expected want;
   want.status = 1;
   want.lines = {announce(0), announce(1), kCannotWriteOutput};
   want.outputs["GAME00.MID"] = a;
-  want.removed = {"GAME01.MID"};
+  check_run({"../GAME.DAT"}, want);
+}
+
+TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
+  SKIP_UNDER_LAUNCHER("ulimit -f");
+  Bytes a = make_smf(2, 3000, 96);
+  Bytes b = make_smf(1, 3 << 20, 97);
+  write_file(here("GAME.DAT"), concat({a, b, make_smf(1, 100, 98)}));
+  write_file(here("GAME01.MID"), bytes_of("older"));
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), announce(1), kCannotWriteOutput};
+  want.outputs["GAME00.MID"] = a;
+  want.setup.in_child = [] {
+    struct rlimit limit = {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
   check_run({"GAME.DAT"}, want);
 }
+
+// Closed standard descriptors are opened on the null device first: no
+// output takes their numbers, so no message lands in an output.
+class ClosedAtStart : public EndToEnd,
+                      public ::testing::WithParamInterface<std::set<int>> {};
+
+TEST_P(ClosedAtStart, OutputsStayExact) {
+  SKIP_UNDER_LAUNCHER("descriptors closed by the caller");
+  Bytes a = make_smf(2, 3000, 99);
+  Bytes b = make_smf(1, 400, 100);
+  Bytes c = make_smf_of_size(2048, 101);
+  write_file(here("GAME.DAT"), concat({a, b, c}));
+  Expected want = outputs_in_order("GAME", {a, b, c});
+  want.setup.closed = GetParam();
+  want.check_stderr = GetParam().count(2) == 0;
+  check_run({"GAME.DAT"}, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedAtStart,
+    ::testing::Values(std::set<int>{0}, std::set<int>{1}, std::set<int>{2},
+                      std::set<int>{0, 1}, std::set<int>{0, 2},
+                      std::set<int>{1, 2}, std::set<int>{0, 1, 2}),
+    [](const ::testing::TestParamInfo<std::set<int>>& info) {
+      std::string label = "closed";
+      for (int fd : info.param) label += "_" + std::to_string(fd);
+      return label;
+    });
 
 TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
   SKIP_UNDER_LAUNCHER("pipe sizes");
@@ -54,7 +125,7 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
 
   // Standard error is a one-page pipe holding filler, with room for the
   // banner but not for the announcement after it: the tool stops in that
-  // write, having created GAME00.MID, until the input has been cut short.
+  // write, having begun GAME00.MID, until the input has been cut short.
   int gate[2];
   ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(gate[0], F_SETPIPE_SZ, 4096), 4096);
@@ -74,13 +145,24 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
       piped.append(block, static_cast<size_t>(got));
     }
   };
-  auto gatekeeper = [&](pid_t) {
+  // The output is begun (opened, under no name or a temporary one) just
+  // before its announcement.
+  auto output_begun = [&](pid_t pid) {
+    for (const std::string& target : open_files_of(pid)) {
+      if (target.compare(0, cwd_.size() + 1, cwd_ + "/") == 0 &&
+          target != here("GAME.DAT")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto gatekeeper = [&](pid_t pid) {
     if (gate[1] >= 0) {
       close(gate[1]);  // the child holds its own copy
       gate[1] = -1;
     }
     if (!cut) {
-      if (!path_exists(here("GAME00.MID"))) return;
+      if (!output_begun(pid)) return;
       if (truncate(here("GAME.DAT").c_str(), static_cast<off_t>(kKept)) != 0) {
         cut_error = strerror(errno);
       }

@@ -88,6 +88,43 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+struct LinkAtNameCase {
+  const char* label;
+  const char* target;   // of the link GAME01.MID
+  const char* planted;  // a file made at the target beforehand, or null
+};
+
+void PrintTo(const LinkAtNameCase& value, std::ostream* os) {
+  *os << value.label;
+}
+
+class LinkAtOutputName : public EndToEnd,
+                         public ::testing::WithParamInterface<LinkAtNameCase> {
+};
+
+// A link at an output's name is replaced by the output, never followed:
+// the tool writes nowhere but the current directory.
+TEST_P(LinkAtOutputName, IsReplacedNotFollowed) {
+  SKIP_UNDER_LAUNCHER("links");
+  const LinkAtNameCase& c = GetParam();
+  Bytes a = make_smf(2, 3000, 67);
+  Bytes b = make_smf(1, 5000, 68);
+  write_file(here("GAME.DAT"), concat({a, b}));
+  if (c.planted) write_file(root_ + "/" + c.planted, bytes_of("victim"));
+  ASSERT_EQ(symlink(c.target, here("GAME01.MID").c_str()), 0);
+  check_run({"GAME.DAT"}, outputs_in_order("GAME", {a, b}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinkAtOutputName,
+    ::testing::Values(LinkAtNameCase{"to_a_file_outside", "../victim.txt",
+                                     "victim.txt"},
+                      LinkAtNameCase{"dangling", "../nowhere.txt", nullptr},
+                      LinkAtNameCase{"to_a_device", "/dev/full", nullptr}),
+    [](const ::testing::TestParamInfo<LinkAtNameCase>& info) {
+      return std::string(info.param.label);
+    });
+
 TEST_F(EndToEnd, OutputNameTakenByAFifoDoesNotHang) {
   SKIP_UNDER_LAUNCHER("FIFO");
   // Nobody reads the FIFO: a tool that opens it to write waits for ever.
@@ -144,6 +181,17 @@ TEST_F(EndToEnd, FifoAsInputDoesNotHang) {
   check_run({"GAME.DAT"}, want);
   signal(SIGPIPE, old_handler);
   EXPECT_EQ(writer_error, "");
+}
+
+TEST_F(EndToEnd, FifoWithoutWriterAsInputIsRefusedAtOnce) {
+  SKIP_UNDER_LAUNCHER("FIFO");
+  // Opening it to read would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo(here("GAME.DAT").c_str(), 0644), 0);
+  Expected want;
+  want.status = 1;
+  want.lines = {kCannotReadInput};
+  want.setup.timeout = 1;
+  check_run({"GAME.DAT"}, want);
 }
 
 TEST_F(EndToEnd, TerminalAsInputDoesNotHang) {

@@ -7,10 +7,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -141,7 +148,15 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
     return result;
   }
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    // The tool starts as from a shell: default dispositions, nothing
+    // blocked, whatever the test runner had.
+    for (int signal_number :
+         {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+      signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out =
         open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -189,6 +204,79 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
   result.err = slurp(err_path);
   return result;
 }
+
+std::vector<std::string> open_files_of(pid_t pid) {
+  std::vector<std::string> targets;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : list_dir(dir)) {
+    char target[4096];
+    ssize_t length = readlink((dir + "/" + fd).c_str(), target, sizeof target);
+    if (length > 0) targets.emplace_back(target, static_cast<size_t>(length));
+  }
+  return targets;
+}
+
+std::string stderr_so_far(pid_t pid) {
+  // Before its exec the child still has the caller's standard error,
+  // which may be a pipe that nobody else writes to.
+  std::string path = "/proc/" + std::to_string(pid) + "/fd/2";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  return slurp(path);
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+bool refuse_unnamed_files() {
+  // O_TMPFILE is O_DIRECTORY plus a bit of its own: that bit marks it.
+  const uint32_t kUnnamedBit = O_TMPFILE & ~O_DIRECTORY;
+  // The low half of the flags argument (argument 2 of openat, 1 of open).
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const uint32_t kLow = 4;
+#else
+  const uint32_t kLow = 0;
+#endif
+  const uint32_t kArgs = offsetof(struct seccomp_data, args);
+  struct sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
+#ifdef __NR_open
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 3, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),
+#endif
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 2 * 8 + kLow),
+      BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 1 * 8 + kLow),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kUnnamedBit),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUnnamedBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog filter = {
+      static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool unnamed_files_can_be_refused() {
+  if (!posix_tool() || launched()) return false;  // not under an emulator
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (!refuse_unnamed_files()) _exit(1);
+    int fd = open("/tmp", O_TMPFILE | O_WRONLY, 0600);
+    _exit(fd < 0 && errno == EOPNOTSUPP ? 0 : 1);
+  }
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+#else
+bool refuse_unnamed_files() { return false; }
+bool unnamed_files_can_be_refused() { return false; }
+#endif
 
 static void snapshot_into(const std::string& root, const std::string& rel,
                           Tree* tree) {

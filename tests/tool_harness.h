@@ -91,6 +91,22 @@ struct RunResult {
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
                    const RunSetup& setup = RunSetup());
 
+/// Returns what the open descriptors of process `pid` lead to (Linux).
+std::vector<std::string> open_files_of(pid_t pid);
+
+/// Returns what process `pid` has written to its standard error so far,
+/// when that is the capture file.
+std::string stderr_so_far(pid_t pid);
+
+/// In a child about to exec the tool: makes every open of an unnamed file
+/// (O_TMPFILE) fail as on a file system without them, so that the tool
+/// takes its fallback. Returns false when this cannot be done here.
+bool refuse_unnamed_files();
+
+/// Returns whether refuse_unnamed_files works on this host (Linux with
+/// seccomp, the tool not emulated).
+bool unnamed_files_can_be_refused();
+
 /// Returns the lines of `text`; under a launcher a CR before each newline
 /// is dropped (a Windows build may write CR LF). `*ends_in_newline` tells
 /// whether the last line was complete.

@@ -1,0 +1,60 @@
+// Publishing outputs. An output is written under no name at all, or under
+// a temporary name that no output can have, in the current directory; only
+// a complete copy, closed without error, is moved to its own name, in one
+// step that replaces whatever was there. Whatever ends the run, every file
+// with an output's name is complete or as it was before, and a symbolic
+// link at an output's name is replaced, never followed.
+//
+// The functions keep no state of their own between calls except the table
+// of temporary files being written, which the signal handlers read; any
+// thread may begin, publish or discard an output, one thread per output.
+#ifndef SMFCARVE_OUTPUT_FILE_H_
+#define SMFCARVE_OUTPUT_FILE_H_
+
+#include <string>
+
+#include "file_io.h"
+
+/// Room for a temporary name, its terminating zero included.
+const size_t kTempNameSize = 64;
+
+/// One output being written.
+struct OutputFile {
+  int fd;                         // where to write; -1 once closed
+  std::string name;               // the name it is published under
+  char temp_name[kTempNameSize];  // its temporary name; empty while unnamed
+  int slot;                       // its entry in the signal table, or -1
+};
+
+/// Prepares the process before it opens anything: opens each of the
+/// standard descriptors 0, 1 and 2 that is closed on the null device, so
+/// that no file of the run can take its number; ignores SIGPIPE (a closed
+/// stderr loses messages, not the run) and SIGXFSZ (a file-size limit
+/// fails the write instead of ending the process); and makes SIGINT,
+/// SIGTERM, SIGHUP and SIGQUIT (on Windows: Ctrl-C, Ctrl-Break and closing
+/// the console) remove every temporary file being written before the
+/// process ends as the signal would end it. Returns false when a standard
+/// descriptor cannot be opened.
+bool output_prepare_process();
+
+/// Creates output `name` (a name without a directory part, in the current
+/// directory) in `*output`, before anything is announced. Refuses, opening
+/// nothing, when the name is taken by a directory, a FIFO or a socket, by
+/// an existing file that cannot be opened for writing, or by the input
+/// itself (`input`, also reached through a hard or symbolic link at the
+/// name); a symbolic link to anything else is fine, as it is replaced.
+/// Refuses too when no file can be created in the current directory.
+/// Returns whether `*output` is ready for writing at `output->fd`.
+bool output_begin(OutputFile* output, const std::string& name,
+                  const FileIdentity& input);
+
+/// Closes the complete output and moves it to its name, replacing what is
+/// there. Returns false, having discarded the output, when the close or
+/// the move failed. Either way `*output` is finished.
+bool output_publish(OutputFile* output);
+
+/// Closes an incomplete output and removes it: the name keeps what it
+/// held before. `*output` is finished.
+void output_discard(OutputFile* output);
+
+#endif  // SMFCARVE_OUTPUT_FILE_H_

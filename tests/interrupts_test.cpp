@@ -1,0 +1,130 @@
+// End-to-end: runs stopped by a signal in the middle of a long copy, and
+// what they leave behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "test_files.h"
+#include "tool_harness.h"
+
+namespace {
+
+// Writes `first`, then a format 0 SMF whose one track holds `hole` zero
+// bytes before its end, then a small SMF. Written sparse, the long one
+// costs the disk nothing but takes a while to copy.
+void write_sparse_run(const std::string& path, const Bytes& first,
+                      int64_t hole) {
+  Bytes head = header_chunk(0, 1);
+  append(&head, bytes_of("MTrk"));
+  append(&head, Bytes{0x7F, 0xFF, 0xFF, 0xFF});  // never read
+  Bytes tail = {0x00, 0xFF, 0x2F, 0x00};
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  Bytes before = concat({first, head});
+  ASSERT_EQ(write(fd, before.data(), before.size()),
+            static_cast<ssize_t>(before.size()));
+  off_t tail_at = static_cast<off_t>(before.size() + hole);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), tail_at),
+            static_cast<ssize_t>(tail.size()));
+  Bytes after = make_smf(1, 300, 111);
+  ASSERT_EQ(pwrite(fd, after.data(), after.size(),
+                   tail_at + static_cast<off_t>(tail.size())),
+            static_cast<ssize_t>(after.size()));
+  ASSERT_EQ(close(fd), 0);
+}
+
+struct StopCase {
+  int signal;
+  bool unnamed_refused;  // the tool falls back to a temporary name
+};
+
+std::string signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGKILL:
+      return "SIGKILL";
+  }
+  return std::to_string(signal_number);
+}
+
+std::string label(const StopCase& c) {
+  return signal_name(c.signal) + (c.unnamed_refused ? "_named" : "_unnamed");
+}
+
+void PrintTo(const StopCase& value, std::ostream* os) { *os << label(value); }
+
+// The tool is sent a signal once it has announced output 1, a copy of
+// some GiB. Output 0 stays, the older file of output 1's name is as it
+// was, nothing else is left (no temporary file either), and the run ends
+// by that signal.
+class Interrupted : public EndToEnd,
+                    public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Interrupted, LeavesOnlyCompleteOutputs) {
+  SKIP_UNDER_LAUNCHER("signals");
+  const StopCase& stop = GetParam();
+  if (stop.unnamed_refused && !unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+  }
+#ifndef __linux__
+  // Killed outright, the tool cleans nothing up; only an unnamed file
+  // vanishes with it all the same.
+  if (stop.signal == SIGKILL) GTEST_SKIP() << "unnamed files are Linux's";
+#endif
+  Bytes first = make_smf(2, 3000, 110);
+  write_sparse_run(here("GAME.DAT"), first, int64_t{3} << 30);
+  write_file(here("GAME01.MID"), bytes_of("older"));
+  Expected want;
+  want.signal = stop.signal;
+  want.lines = {announce(0), announce(1)};
+  want.outputs["GAME00.MID"] = first;
+  bool sent = false;
+  want.setup.poll = [&](pid_t pid) {
+    if (sent || stderr_so_far(pid).find(announce(1)) == std::string::npos) {
+      return;
+    }
+    kill(pid, stop.signal);
+    sent = true;
+  };
+  bool unnamed_refused = stop.unnamed_refused;
+  want.setup.in_child = [unnamed_refused] {
+    // No core file from SIGQUIT; and should the stop fail, the copy ends
+    // at 1 GiB rather than filling the disk.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    struct rlimit one_gib = {1 << 30, 1 << 30};
+    setrlimit(RLIMIT_FSIZE, &one_gib);
+    if (unnamed_refused && !refuse_unnamed_files()) _exit(125);
+  };
+  check_run({"GAME.DAT"}, want);
+  EXPECT_TRUE(sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    ::testing::Values(StopCase{SIGINT, false}, StopCase{SIGTERM, false},
+                      StopCase{SIGHUP, false}, StopCase{SIGQUIT, false},
+                      StopCase{SIGKILL, false}, StopCase{SIGINT, true},
+                      StopCase{SIGTERM, true}, StopCase{SIGHUP, true},
+                      StopCase{SIGQUIT, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) {
+      return label(info.param);
+    });
+
+}  // namespace
