@@ -10,7 +10,10 @@
 # each kind of call (openat, read, write, lseek, close and the other file
 # calls the tool makes) a clean traced run gives the number of calls; then
 # run N fails the Nth call of that kind (ENOSPC for writes, EIO for the
-# rest, and once more with EINTR for opens, reads and writes). Calls made
+# rest, and once more with EINTR for opens, reads and writes). The calls
+# that publish an output (link, rename) are among them; the whole matrix
+# runs again with unnamed files (O_TMPFILE) refused, so that every output
+# is written under a temporary name. Calls made
 # before the banner belong to the dynamic loader and the C runtime (and the
 # sanitizer runtime in sanitizer builds): failing them only keeps the
 # program from starting, so counting starts with the banner write, the
@@ -182,6 +185,10 @@ run_dir=$work/run
 err_file=$work/stderr
 trace_file=$work/trace
 
+# Injections made in every run of a scenario, besides the one under test
+# (strace arguments).
+scenario_injections=()
+
 # Runs the tool in a fresh directory holding a copy of the input, under
 # strace with the arguments given; sets `status`.
 run_tool() {
@@ -189,7 +196,8 @@ run_tool() {
   mkdir "$run_dir"
   cp "$input" "$run_dir/$input_name"
   (cd "$run_dir" &&
-    exec timeout 60 strace -f -qq -s 200 -o "$trace_file" "$@" \
+    exec timeout 60 strace -f -qq -s 200 -o "$trace_file" \
+      ${scenario_injections[@]+"${scenario_injections[@]}"} "$@" \
       "$tool" "$input_name") 2>"$err_file"
   status=$?
 }
@@ -277,11 +285,13 @@ check_run() {
 
 # Prints the injected call of the trace as "name<TAB>target<TAB>text":
 # target is the path for opens, else the file the descriptor was opened
-# as (stdin, stdout, stderr, or "fd N"); text is the string of a write.
+# as (stdin, stdout, stderr, or "fd N"), and the new name for links and
+# renames; text is the string of a write. The standing injection of a
+# scenario (an O_TMPFILE open) is not the call under test.
 injected_call() {
-  awk '
+  awk -v standing="${unnamed_refused_at:-0}" '
     { sub(/^(\[pid +[0-9]+\] |[0-9]+ +)/, "") }
-    /\(INJECTED\)$/ {
+    /\(INJECTED\)$/ && !(standing > 0 && /O_TMPFILE/) {
       name = $0; sub(/\(.*/, "", name)
       args = substr($0, length(name) + 2)
       text = ""
@@ -291,6 +301,12 @@ injected_call() {
       }
       if (name ~ /^(openat|open|creat|unlink|unlinkat)$/) {
         target = text
+      } else if (name ~ /^(link|linkat|rename|renameat|renameat2)$/) {
+        # The new name: the last string of the call.
+        target = args
+        sub(/"([^"\\]|\\.)*"[^"]*$/, "", target)
+        target = substr(args, length(target) + 2)
+        sub(/".*/, "", target)
       } else {
         fd = args; sub(/[^0-9].*/, "", fd)
         if (fd in files) target = files[fd]
@@ -324,7 +340,7 @@ report() {
 
 kinds_offered='openat open creat read pread64 readv write pwrite64 writev
   copy_file_range lseek close fstat newfstatat statx ftruncate fcntl fsync
-  fdatasync unlink unlinkat'
+  fdatasync link linkat rename renameat renameat2 unlink unlinkat'
 total_runs=0
 total_held=0
 
@@ -360,8 +376,27 @@ classify_fault() {
         openat | open | creat)
           want_status=1 want_message=$msg_open want_present=$k
           ;;
-        write | pwrite64 | writev | close | fsync | fdatasync)
+        write | pwrite64 | writev | close | fsync | fdatasync | link | \
+          linkat | rename | renameat | renameat2)
           want_status=1 want_message=$msg_write want_present=$k
+          ;;
+      esac
+      ;;
+    .)
+      # An output's unnamed file: when it cannot be made, the output gets
+      # a temporary name instead.
+      case $name in
+        openat | open) want_status=0 ;;
+        write | pwrite64 | writev | close | fsync | fdatasync)
+          want_status=1 want_message=$msg_write
+          ;;
+      esac
+      ;;
+    .smfcarve-*.tmp)
+      case $name in
+        openat | open | creat) want_status=1 want_message=$msg_open ;;
+        write | pwrite64 | writev | close | fsync | fdatasync | link | linkat)
+          want_status=1 want_message=$msg_write
           ;;
       esac
       ;;
@@ -385,7 +420,9 @@ check_fault_run() {
 
 # Prints the failed call of the run just made, long strings shortened.
 failed_call() {
-  grep -m 1 'INJECTED' "$trace_file" |
+  grep 'INJECTED' "$trace_file" |
+    if [ -n "$unnamed_refused_at" ]; then grep -v 'O_TMPFILE'; else cat; fi |
+    head -n 1 |
     sed -E -e 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' \
       -e 's/"(([^"\\]|\\.){0,24})([^"\\]|\\.)*"(\.\.\.)?/"\1..."/' \
       -e 's/ +\(INJECTED\)$//' -e 's/  +/ /g'
@@ -396,8 +433,17 @@ failed_call() {
 # run that did not hold.
 fail_each_call() {
   local n held=0 missed=0 call name target text
-  for ((n = before + 1; n <= calls; n++)); do
-    run_tool -e trace="openat,$kind" -e inject="$kind:error=$error:when=$n"
+  local first=$((before + 1)) spec saved=("${scenario_injections[@]}")
+  # With unnamed files refused at open #K, strace can fail one more open
+  # only as the second of a step: K, then K + (n - K).
+  [ "$kind" = openat ] && [ -n "$unnamed_refused_at" ] &&
+    first=$((unnamed_refused_at + 1)) scenario_injections=()
+  for ((n = first; n <= calls; n++)); do
+    spec="$kind:error=$error:when=$n"
+    [ "$first" -gt "$before" ] && [ "$kind" = openat ] &&
+      [ -n "$unnamed_refused_at" ] &&
+      spec="openat:error=$error:when=$unnamed_refused_at+$((n - unnamed_refused_at))"
+    run_tool -e trace="openat,$kind" -e inject="$spec"
     IFS=$'\t' read -r -d '' name target text < <(injected_call; printf '\0')
     [ -z "$target" ] && missed=$((missed + 1))
     classify_fault
@@ -412,10 +458,11 @@ fail_each_call() {
     report "$kind #$n ($error) on ${target:-nothing}: status $status" \
       "$problems"$'\n'"stderr: $(printf '%q' "$content")"
   done
-  total_runs=$((total_runs + calls - before))
+  scenario_injections=(${saved[@]+"${saved[@]}"})
+  total_runs=$((total_runs + calls - first + 1))
   total_held=$((total_held + held))
   printf '%-17s %4d calls after start-up failed (%d before, not),' \
-    "$kind $error" $((calls - before)) "$before"
+    "$kind $error" $((calls - first + 1)) $((first - 1))
   printf ' %d runs held' "$held"
   [ "$missed" -gt 0 ] && printf ' (%d found no call to fail)' "$missed"
   printf '\n'
@@ -468,15 +515,32 @@ run_scenario() {
     case $kind in
       openat | read | write) errors+=' EINTR' ;;
     esac
+    # The refusal of unnamed files and the open under test share one
+    # injection, and so one error.
+    [ "$kind" = openat ] && [ -n "$unnamed_refused_at" ] && errors=EOPNOTSUPP
     for error in $errors; do
       fail_each_call
     done
   done
 }
 
+unnamed_refused_at=''
 echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
 run_scenario GAME.DAT 0
 echo "banner: $banner"
+# Where the file system refuses unnamed files (O_TMPFILE), every output
+# is written under a temporary name: the first refusal, injected into
+# every run, makes the tool take that way for the rest of the run.
+tmpfile_open=$(grep '^openat(' "$work/clean_trace" | grep -n -m 1 'O_TMPFILE' |
+  cut -d: -f1)
+if [ -n "$tmpfile_open" ]; then
+  echo "== without unnamed files (openat #$tmpfile_open refused)"
+  scenario_injections=(-e "inject=openat:error=EOPNOTSUPP:when=$tmpfile_open")
+  unnamed_refused_at=$tmpfile_open
+  run_scenario GAME.DAT 0
+  scenario_injections=()
+  unnamed_refused_at=''
+fi
 # The input under the name of its own first output: the run must stop
 # before that output, whatever call fails, and leave the input as it was.
 expected_names=()
