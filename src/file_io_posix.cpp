@@ -2,9 +2,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -108,8 +108,10 @@ static void proc_fd_path(int fd, char* path, size_t size) {
 }
 
 // Whether the file system of the current directory has refused unnamed
-// files; then the named fallback is used from the start.
+// files; then the named fallback is used from the start. Once one unnamed
+// file has been seen through /proc, the others need not be.
 static std::atomic<bool> unnamed_refused(false);
+static std::atomic<bool> proc_fd_seen(false);
 
 int file_create_unnamed() {
   if (unnamed_refused.load(std::memory_order_relaxed)) return -1;
@@ -123,6 +125,7 @@ int file_create_unnamed() {
   }
   // Naming it later goes through /proc; without /proc it could not be
   // published, so it is not used.
+  if (proc_fd_seen.load(std::memory_order_relaxed)) return fd;
   char proc_path[64];
   proc_fd_path(fd, proc_path, sizeof proc_path);
   struct stat via_proc, direct;
@@ -132,6 +135,7 @@ int file_create_unnamed() {
     unnamed_refused.store(true, std::memory_order_relaxed);
     return -1;
   }
+  proc_fd_seen.store(true, std::memory_order_relaxed);
   return fd;
 }
 

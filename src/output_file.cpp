@@ -27,8 +27,10 @@ struct TempSlot {
 
 TempSlot temp_slots[kSlots];
 
-// Makes every temporary name of the run different.
+// Makes every temporary name of the run different, with the process id
+// taken once at start.
 std::atomic<unsigned long> temp_counter(0);
+unsigned long temp_process_id = 0;
 
 static_assert(std::atomic<int>::is_always_lock_free,
               "the stop handler reads the slots without locks");
@@ -52,7 +54,7 @@ void release_slot(int slot) {
 void name_temporary(OutputFile* output) {
   // A dot first and no ".MID" at the end: never taken for an output.
   snprintf(output->temp_name, sizeof output->temp_name, ".smfcarve-%lu-%lu.tmp",
-           process_id(), temp_counter.fetch_add(1));
+           temp_process_id, temp_counter.fetch_add(1));
   TempSlot& slot = temp_slots[output->slot];
   slot.state.store(kClaimed);
   memcpy(slot.name, output->temp_name, sizeof slot.name);
@@ -84,6 +86,7 @@ void finish(OutputFile* output) {
 
 bool output_prepare_process() {
   if (!open_standard_descriptors()) return false;
+  temp_process_id = process_id();
   ignore_write_signals();
   on_stop_request(remove_temporaries);
   return true;
@@ -117,13 +120,23 @@ bool output_publish(OutputFile* output) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
   if (unnamed) {
-    // Linked in under a temporary name first: a link cannot replace what
-    // the output's name holds, and the close must succeed before the
-    // output appears.
-    name_temporary(output);
-    if (!file_link_unnamed(output->fd, output->temp_name)) {
-      forget_temporary(output);
-      published = false;
+    // A free name takes the complete file at once. A link cannot replace
+    // what a taken name holds: then it goes in under a temporary name and
+    // is renamed over the name.
+    if (file_link_unnamed(output->fd, output->name.c_str())) {
+      bool closed = file_close(output->fd);
+      // Its last bytes may be lost: the name goes back to holding nothing.
+      if (!closed) file_remove(output->name.c_str());
+      finish(output);
+      return closed;
+    }
+    if (errno != EEXIST) published = false;
+    if (published) {
+      name_temporary(output);
+      if (!file_link_unnamed(output->fd, output->temp_name)) {
+        forget_temporary(output);
+        published = false;
+      }
     }
   }
   if (!file_close(output->fd)) published = false;

@@ -1,9 +1,10 @@
 // Publishing outputs. An output is written under no name at all, or under
 // a temporary name that no output can have, in the current directory; only
-// a complete copy, closed without error, is moved to its own name, in one
-// step that replaces whatever was there. Whatever ends the run, every file
-// with an output's name is complete or as it was before, and a symbolic
-// link at an output's name is replaced, never followed.
+// a complete copy is given its own name, in one step that replaces
+// whatever was there, and it keeps that name only when it closes without
+// error. Whatever ends the run, every file with an output's name is
+// complete or as it was before, and a symbolic link at an output's name is
+// replaced, never followed.
 //
 // The functions keep no state of their own between calls except the table
 // of temporary files being written, which the signal handlers read; any
@@ -48,9 +49,10 @@ bool output_prepare_process();
 bool output_begin(OutputFile* output, const std::string& name,
                   const FileIdentity& input);
 
-/// Closes the complete output and moves it to its name, replacing what is
-/// there. Returns false, having discarded the output, when the close or
-/// the move failed. Either way `*output` is finished.
+/// Gives the complete output its name, replacing what is there, and closes
+/// it. Returns false, having discarded the output (the name holds what it
+/// held before), when the close or the move failed. Either way `*output` is
+/// finished.
 bool output_publish(OutputFile* output);
 
 /// Closes an incomplete output and removes it: the name keeps what it
