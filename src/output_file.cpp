@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "progress.h"
 
 namespace {
 
@@ -67,12 +68,14 @@ void forget_temporary(OutputFile* output) {
   output->temp_name[0] = '\0';
 }
 
-// Removes every temporary file being written. Runs in a signal handler:
-// only atomics and the removal of files.
-void remove_temporaries() {
+// Removes every temporary file being written and blanks out the status
+// line, before a stop ends the process. Runs in a signal handler: only
+// atomics, the removal of files and a write.
+void clean_up_on_stop() {
   for (TempSlot& slot : temp_slots) {
     if (slot.state.load() == kNamed) file_remove(slot.name);
   }
+  progress_blank_on_stop();
 }
 
 void finish(OutputFile* output) {
@@ -88,7 +91,7 @@ bool output_prepare_process() {
   if (!open_standard_descriptors()) return false;
   temp_process_id = process_id();
   ignore_write_signals();
-  on_stop_request(remove_temporaries);
+  on_stop_request(clean_up_on_stop);
   return true;
 }
 
