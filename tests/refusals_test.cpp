@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -31,6 +33,28 @@ TEST_F(EndToEnd, OutputNameTakenByADirectory) {
   want.lines = {announce(0), kCannotOpenOutput};
   want.outputs["GAME00.MID"] = a;
   check_run({"GAME.DAT"}, want);
+}
+
+TEST_F(EndToEnd, OutputNameTakenByASocket) {
+  SKIP_UNDER_LAUNCHER("sockets");
+  Bytes a = make_smf(2, 3000, 69);
+  write_file(here("GAME.DAT"), concat({a, make_smf(1, 200, 70)}));
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = here("GAME01.MID");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address),
+                 sizeof address),
+            0);
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), kCannotOpenOutput};
+  want.outputs["GAME00.MID"] = a;
+  check_run({"GAME.DAT"}, want);
+  close(listener);
 }
 
 TEST_F(EndToEnd, InputIsItsOwnFirstOutput) {
