@@ -12,6 +12,19 @@ set(SMFCARVE_DEB_REVISION 1 CACHE STRING "Debian revision of the package")
 set(SMFCARVE_DEB_VERSION ${PROJECT_VERSION}-${SMFCARVE_DEB_REVISION})
 
 install(TARGETS smfcarve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  # A stripped install (cpack, cmake --install --strip) also drops the
+  # compiler's version notes, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/smfcarve\"
+        RESULT_VARIABLE objcopy_status)
+      if(NOT objcopy_status EQUAL 0)
+        message(FATAL_ERROR \"objcopy failed on the installed smfcarve\")
+      endif()
+    endif()")
+endif()
 if(NOT WIN32)
   # Manual pages and changelogs go in compressed, without a name or time
   # stamp in the gzip header, so that every build gives the same bytes.
