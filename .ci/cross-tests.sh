@@ -56,7 +56,7 @@ for host in "${hosts[@]}"; do
     { echo "$host: smfcarve is not statically linked" >&2; exit 1; }
 
   echo "== $host: tests under $(basename "$emulator")"
-  ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs"
 
   echo "== $host: the sample, held against this host's outputs"
   mkdir "$scratch/$host"
