@@ -66,6 +66,18 @@ head -n 1 "$prefix/$doc/copyright" |
 awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
      END { printf "%s", text }' "$prefix/$doc/copyright" |
   sed 's/^ //; s/^\.$//' | cmp LICENSE -
+# Debian's hardening, seen in the binary itself: a position-independent
+# executable, a read-only GOT bound at start-up, the stack protector
+# (lintian checks the fortified calls).
+tool=$prefix/bin/smfcarve
+readelf -h "$tool" | grep -q 'Type: *DYN' ||
+  { echo "smfcarve is not position-independent" >&2; exit 1; }
+readelf -lW "$tool" | grep -q GNU_RELRO ||
+  { echo "smfcarve has no RELRO segment" >&2; exit 1; }
+readelf -dW "$tool" | grep -q 'FLAGS.*NOW' ||
+  { echo "smfcarve is not linked with -z now" >&2; exit 1; }
+nm -D "$tool" | grep -q ' __stack_chk_fail' ||
+  { echo "smfcarve is not built with the stack protector" >&2; exit 1; }
 echo "staged install: ok"
 
 # The Debian package.
@@ -81,7 +93,7 @@ if [[ $architecture != "$(dpkg --print-architecture)" ]]; then
   exit 1
 fi
 # lintian's exit status only counts errors; any warning fails here too.
-lintian_output=$(lintian --fail-on error,warning "$deb" 2>&1 |
+lintian_output=$(lintian --display-info "$deb" 2>&1 |
   grep -v '^running with root privileges' || true)
 echo "lintian: ${lintian_output:-no tags}"
 if ! lintian --fail-on error,warning "$deb" >/dev/null 2>&1 ||
