@@ -7,6 +7,7 @@
 // writes to a file.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,41 @@ size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
+// A pseudo-terminal `columns` wide: the tool writes to `terminal`, the
+// test reads `master` (non-blocking). Both close with the object.
+struct PseudoTerminal {
+  int master = -1, terminal = -1;
+
+  bool open(unsigned short columns) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      return false;
+    }
+    terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    return terminal >= 0 && ioctl(terminal, TIOCSWINSZ, &size) == 0;
+  }
+
+  ~PseudoTerminal() {
+    if (terminal >= 0) close(terminal);
+    if (master >= 0) close(master);
+  }
+};
+
+// Returns the first child of process `pid` (the tool under strace), or 0.
+pid_t first_child(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" +
+                     std::to_string(pid) + "/children";
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return 0;
+  long child = 0;
+  if (fscanf(file, "%ld", &child) != 1) child = 0;
+  fclose(file);
+  return static_cast<pid_t>(child);
+}
+
 class StatusLine : public EndToEnd,
                    public ::testing::WithParamInterface<unsigned short> {
  protected:
@@ -151,37 +189,26 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   std::vector<std::string> messages = plain_messages();
   ASSERT_EQ(messages.size(), 1 + smfs_.size() + 1);  // banner, outputs, end
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0) << strerror(errno);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0) << strerror(errno);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  struct winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.open(columns)) << strerror(errno);
 
   std::string received;
   double started = seconds_now();
   double first_status = -1;
   RunSetup setup;
   setup.timeout = 120;
-  setup.stderr_fd = terminal;
+  setup.stderr_fd = pty.terminal;
   const std::string input_path = here("SLOW.DAT");
   setup.in_child = [&input_path] { exec_under_strace(input_path); };
   setup.poll = [&](pid_t) {
-    drain(master, &received);
+    drain(pty.master, &received);
     if (first_status < 0 && received.find("scanned ") != std::string::npos) {
       first_status = seconds_now() - started;
     }
   };
   RunResult run = run_tool(cwd_, {}, setup);
   double lasted = seconds_now() - started;
-  drain(master, &received);
-  close(terminal);
-  close(master);
+  drain(pty.master, &received);
 
   ASSERT_TRUE(run.exited) << "timed out: " << run.timed_out;
   EXPECT_EQ(run.status, 0);
@@ -233,6 +260,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<unsigned short>& info) {
       return std::to_string(info.param) + "_columns";
     });
+
+class StoppedRun : public StatusLine {};
+
+TEST_F(StoppedRun, LeavesOnlyTheMessagesSoFarOnTheScreen) {
+  std::vector<std::string> messages = plain_messages();
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.open(80)) << strerror(errno);
+  std::string received;
+  bool stopped = false;
+  RunSetup setup;
+  setup.stderr_fd = pty.terminal;
+  const std::string input_path = here("SLOW.DAT");
+  setup.in_child = [&input_path] { exec_under_strace(input_path); };
+  setup.poll = [&](pid_t strace_pid) {
+    drain(pty.master, &received);
+    // ^C while the status line shows.
+    if (!stopped && received.find("scanned ") != std::string::npos) {
+      pid_t tool = first_child(strace_pid);
+      if (tool > 0 && kill(tool, SIGINT) == 0) stopped = true;
+    }
+  };
+  RunResult run = run_tool(cwd_, {}, setup);
+  drain(pty.master, &received);
+  ASSERT_TRUE(stopped) << received;
+  EXPECT_EQ(run.signal, SIGINT) << "status " << run.status;
+
+  Screen screen;
+  screen.columns = 80;
+  screen.feed(received);
+  EXPECT_TRUE(screen.faults.empty()) << screen.faults.front();
+  std::vector<std::string> shown = screen.text();
+  ASSERT_GE(shown.size(), 1u);
+  ASSERT_LT(shown.size(), messages.size()) << received;
+  // The messages up to the stop, and not a trace of the status line.
+  EXPECT_EQ(shown, std::vector<std::string>(messages.begin(),
+                                            messages.begin() + shown.size()))
+      << received;
+}
 
 class NoTerminal : public StatusLine {};
 
