@@ -496,6 +496,16 @@ void EndToEnd::check_run(const std::vector<std::string>& args,
     EXPECT_EQ(result.status, want.status);
   }
   EXPECT_EQ(result.out, "") << "standard output is not used";
+  if (want.signal && launched()) {
+    // An emulator (qemu-user) reports the signal that ended its program
+    // in a line of its own.
+    static const char kEmulatorNote[] = "qemu: uncaught target signal";
+    size_t note = result.err.rfind(kEmulatorNote);
+    if (note != std::string::npos &&
+        (note == 0 || result.err[note - 1] == '\n')) {
+      result.err.erase(note);
+    }
+  }
   if (want.check_stderr) {
     expect_stderr(
         result.err, want.lines,
