@@ -69,14 +69,16 @@ awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
 # Debian's hardening, seen in the binary itself: a position-independent
 # executable, a read-only GOT bound at start-up, the stack protector
 # (lintian checks the fortified calls).
+# (Each listing is read whole first: grep -q ending a pipe early would
+# fail the pipe under pipefail.)
 tool=$prefix/bin/smfcarve
-readelf -h "$tool" | grep -q 'Type: *DYN' ||
+grep -q 'Type: *DYN' <<<"$(readelf -h "$tool")" ||
   { echo "smfcarve is not position-independent" >&2; exit 1; }
-readelf -lW "$tool" | grep -q GNU_RELRO ||
+grep -q GNU_RELRO <<<"$(readelf -lW "$tool")" ||
   { echo "smfcarve has no RELRO segment" >&2; exit 1; }
-readelf -dW "$tool" | grep -q 'FLAGS.*NOW' ||
+grep -q 'FLAGS.*NOW' <<<"$(readelf -dW "$tool")" ||
   { echo "smfcarve is not linked with -z now" >&2; exit 1; }
-nm -D "$tool" | grep -q ' __stack_chk_fail' ||
+grep -q ' __stack_chk_fail' <<<"$(nm -D "$tool")" ||
   { echo "smfcarve is not built with the stack protector" >&2; exit 1; }
 echo "staged install: ok"
 
