@@ -58,14 +58,15 @@ void write_scratch(const uint8_t* data, size_t size) {
   }
 }
 
-// Scans the scratch file with slices of `slice_size` bytes and `threads`
-// threads, and checks every step.
-void scan_and_check(const uint8_t* data, size_t size, size_t slice_size,
-                    unsigned threads, const std::vector<ModelStep>& expected) {
+// Scans the scratch file, mapped or read, with slices of `slice_size` bytes
+// and `threads` threads, and checks every step.
+void scan_and_check(const uint8_t* data, size_t size, bool map_input,
+                    size_t slice_size, unsigned threads,
+                    const std::vector<ModelStep>& expected) {
   std::vector<CandidateOutcome> outcomes;
   std::string error;
-  if (!scan_steps(scratch_path, slice_size, threads, size + 2, &outcomes,
-                  &error)) {
+  if (!scan_steps(scratch_path, map_input, slice_size, threads, size + 2,
+                  &outcomes, &error)) {
     fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
     fail("the scan failed", slice_size, outcomes.size());
   }
@@ -122,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Tiny slices put tags across slice edges at every offset; threads
   // index them ahead of the evaluation.
   size_t small_slice = 1 + (size > 0 ? data[0] % 32 : 0);
-  scan_and_check(data, size, small_slice, 0, expected);
-  scan_and_check(data, size, small_slice, 2, expected);
-  scan_and_check(data, size, kDefaultSliceSize, 0, expected);
+  scan_and_check(data, size, false, small_slice, 0, expected);
+  scan_and_check(data, size, true, small_slice, 2, expected);
+  scan_and_check(data, size, true, kDefaultSliceSize, 0, expected);
   return 0;
 }

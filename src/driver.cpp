@@ -1,6 +1,8 @@
 // The driver: start-up, the scan loop and the numbered outputs.
 #include "driver.h"
 
+#include <errno.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +27,33 @@ bool open_numbered_output(const std::string& input_path, uint64_t file_number,
                       input_identity);
 }
 
+// Bytes written from the mapping per call; released behind.
+static const size_t kMappedWriteSize = 1024 * 1024;
+
+// Writes input bytes [start, end) from the mapping of the input. A page
+// that cannot be had because the input shrank makes the write fail with
+// EFAULT, which tells a failed input from a failed output.
+static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
+                                 StreamOffset start, StreamOffset end) {
+  StreamOffset at = start;
+  while (at < end) {
+    size_t want = end - at < static_cast<StreamOffset>(kMappedWriteSize)
+                      ? static_cast<size_t>(end - at)
+                      : kMappedWriteSize;
+    int64_t put = file_write_some(output_fd, input->map + at, want);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EFAULT) return RunEnd::CannotReadInput;
+    if (put <= 0) return RunEnd::CannotWriteOutput;
+    file_map_release(input->map, at, static_cast<size_t>(put));
+    at += put;
+  }
+  return RunEnd::EndOfFile;
+}
+
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end) {
   StreamOffset at = start;
+  if (input->map) return copy_mapped_extent(input, output_fd, start, end);
   bool use_copy_range = true;
   while (at < end) {
     StreamOffset remaining = end - at;
@@ -72,7 +98,8 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   RunEnd scan_end = RunEnd::EndOfFile;
   StreamOffset position = 0;
   uint64_t outputs = 0;
-  while (!output_writer_failed(&writer)) {
+  StreamOffset reported_at = -1;
+  for (;;) {
     CandidateOutcome outcome = evaluate_candidate(&tags, position);
     if (outcome.kind == CandidateKind::EndOfData) {
       Tag tag;
@@ -86,7 +113,14 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
       ++outputs;
     }
     position = outcome.resume;
-    progress_advance(static_cast<uint64_t>(position), outputs);
+    // Once per slice: floods bring millions of rejections.
+    if (tags.next_start != reported_at) {
+      reported_at = tags.next_start;
+      if (output_writer_failed(&writer)) break;
+      if (!output_writer_note_scan(&writer, position)) {
+        progress_advance(static_cast<uint64_t>(position), outputs);
+      }
+    }
   }
   tag_stream_close(&tags);
   // The outputs found before the scan ended come first: their failure,
@@ -107,7 +141,12 @@ static int fail(const char* message) {
 }
 
 ScanSettings default_scan_settings() {
-  ScanSettings settings = {kDefaultSliceSize, 0};
+  // One processor: everything on the main thread. More: one writer, and
+  // the rest index slices, while the main thread evaluates, which takes
+  // little.
+  unsigned processors = processors_allowed();
+  ScanSettings settings = {kDefaultSliceSize,
+                           processors > 1 ? processors - 1 : 0};
   return settings;
 }
 
@@ -122,7 +161,7 @@ int run_command_line(int argc, char** argv) {
 
   std::string input_path = argv[1];
   InputFile input;
-  switch (input_file_open(&input, input_path.c_str())) {
+  switch (input_file_open(&input, input_path.c_str(), true)) {
     case InputOpenResult::Opened:
       break;
     case InputOpenResult::CannotOpen:

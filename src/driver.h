@@ -24,7 +24,8 @@ enum class RunEnd {
 /// other thread counts in the tests. Neither changes what a run writes.
 struct ScanSettings {
   size_t slice_size;  // bytes per slice of the input
-  unsigned threads;   // threads besides the main one; 0: none
+  unsigned threads;   // threads indexing slices, plus a writer thread when
+                      // there are any; 0: all on the main thread
 };
 
 /// Returns the settings of the tool: the default slice size, and threads
@@ -38,8 +39,9 @@ bool open_numbered_output(const std::string& input_path, uint64_t file_number,
                           const FileIdentity& input_identity,
                           OutputFile* output);
 
-/// Copies input bytes [start, end) to `output_fd`, inside the kernel where
-/// it can, otherwise through `buffer` (`buffer_size` bytes). Returns
+/// Copies input bytes [start, end) to `output_fd`: from the mapping of a
+/// mapped input, otherwise inside the kernel where it can, otherwise
+/// through `buffer` (`buffer_size` bytes). Returns
 /// EndOfFile on success, CannotReadInput when the input came up short or
 /// failed, CannotWriteOutput when a write failed.
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,

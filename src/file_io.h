@@ -84,6 +84,41 @@ bool open_standard_descriptors();
 /// as that request would have. `cleanup` must be async-signal-safe.
 void on_stop_request(void (*cleanup)());
 
+/// Maps the first `size` bytes of `fd` for reading, to be read in order;
+/// returns the address, or null when it cannot be mapped here (the caller
+/// reads instead).
+const unsigned char* file_map(int fd, StreamOffset size);
+
+/// Unmaps what file_map returned for `size` bytes.
+void file_unmap(const unsigned char* map, StreamOffset size);
+
+/// Makes the mapped bytes [offset, offset + length) ready in memory before
+/// they are read, where the platform can. Returns false when some of them
+/// cannot be had because the file shrank: touching them would fault.
+bool file_map_load(const unsigned char* map, StreamOffset offset,
+                   size_t length);
+
+/// Lets the memory behind the mapped bytes [offset, offset + length) go:
+/// they are not read again soon. Only the whole pages inside are released.
+void file_map_release(const unsigned char* map, StreamOffset offset,
+                      size_t length);
+
+/// Calls `read_mapped(context)`, which reads mapped memory, and returns
+/// true; returns false instead of ending the process when a page it
+/// touched cannot be had because the file shrank or failed under the
+/// mapping. `read_mapped` must hold no lock and own no memory when that
+/// may happen: it is left at the faulting access.
+bool file_map_guarded(void (*read_mapped)(void*), void* context);
+
+/// Returns how many processors this process may run on (its affinity mask
+/// where the platform has one), at least 1; 1 where threads are not used.
+unsigned processors_allowed();
+
+/// Opens `path` for binary writing, creating it when missing. An existing
+/// file is emptied, but only once it is known not to be `avoid`, which is
+/// never opened. Returns the descriptor, or -1.
+int file_open_write(const char* path, const FileIdentity& avoid);
+
 /// Reads at most `length` bytes from the current position of `fd` with one
 /// call: returns the count (0 at the end of the file), or -1 with errno set.
 int64_t file_read_some(int fd, void* dest, size_t length);

@@ -1,13 +1,20 @@
 // The platform layer on POSIX systems.
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <setjmp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -282,4 +289,109 @@ int64_t file_size(int fd) {
   }
 #endif
   return -1;
+}
+
+const unsigned char* file_map(int fd, StreamOffset size) {
+  if (size <= 0 ||
+      static_cast<uint64_t>(size) > static_cast<uint64_t>(SIZE_MAX / 2)) {
+    return nullptr;
+  }
+  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED,
+                   fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
+  return static_cast<const unsigned char*>(map);
+}
+
+void file_unmap(const unsigned char* map, StreamOffset size) {
+  munmap(const_cast<unsigned char*>(map), static_cast<size_t>(size));
+}
+
+// The whole pages inside [offset, offset + length) of a mapping, if any.
+static bool whole_pages(const unsigned char* map, StreamOffset offset,
+                        size_t length, unsigned char** first, size_t* count) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(map + offset);
+  uintptr_t to = from + length;
+  from = (from + page - 1) & ~(page - 1);
+  to &= ~(page - 1);
+  if (to <= from) return false;
+  *first = reinterpret_cast<unsigned char*>(from);
+  *count = to - from;
+  return true;
+}
+
+bool file_map_load(const unsigned char* map, StreamOffset offset,
+                   size_t length) {
+#ifdef MADV_POPULATE_READ
+  // Every page the bytes touch, the partial ones at both ends included.
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(map + offset) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(map + offset) + length;
+  to = (to + page - 1) & ~(page - 1);
+  if (to > from &&
+      madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ) !=
+          0) {
+    // EINVAL: a kernel without it, and nothing is known.
+    return errno != EFAULT;
+  }
+#else
+  (void)map;
+  (void)offset;
+  (void)length;
+#endif
+  return true;
+}
+
+void file_map_release(const unsigned char* map, StreamOffset offset,
+                      size_t length) {
+  unsigned char* first;
+  size_t count;
+  if (whole_pages(map, offset, length, &first, &count)) {
+    madvise(first, count, MADV_DONTNEED);
+  }
+}
+
+// Where a thread reading mapped memory goes back to when a page fails.
+static thread_local sigjmp_buf* mapped_read_exit = nullptr;
+
+static void on_bus_error(int signal_number) {
+  if (sigjmp_buf* exit_to = mapped_read_exit) {
+    mapped_read_exit = nullptr;
+    siglongjmp(*exit_to, 1);
+  }
+  // Not a mapped read of the input: the usual end of the process.
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+bool file_map_guarded(void (*read_mapped)(void*), void* context) {
+  static pthread_once_t installed = PTHREAD_ONCE_INIT;
+  pthread_once(&installed, [] {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(SIGBUS, &action, nullptr);
+  });
+  sigjmp_buf exit_to;
+  if (sigsetjmp(exit_to, 1) != 0) return false;
+  mapped_read_exit = &exit_to;
+  read_mapped(context);
+  mapped_read_exit = nullptr;
+  return true;
+}
+
+unsigned processors_allowed() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    int count = CPU_COUNT(&allowed);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }

@@ -333,3 +333,22 @@ int64_t file_size(int fd) {
   }
   return size.QuadPart;
 }
+
+// Inputs are read, not mapped, here.
+const unsigned char* file_map(int, StreamOffset) { return nullptr; }
+
+void file_unmap(const unsigned char*, StreamOffset) {}
+
+bool file_map_load(const unsigned char*, StreamOffset, size_t) {
+  return true;
+}
+
+void file_map_release(const unsigned char*, StreamOffset, size_t) {}
+
+bool file_map_guarded(void (*read_mapped)(void*), void* context) {
+  read_mapped(context);
+  return true;
+}
+
+// The scan runs on one thread here.
+unsigned processors_allowed() { return 1; }

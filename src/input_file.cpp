@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-InputOpenResult input_file_open(InputFile* input, const char* path) {
+InputOpenResult input_file_open(InputFile* input, const char* path,
+                                bool map_input) {
   memset(input, 0, sizeof *input);
   input->fd = -1;
   input->size = -1;
@@ -21,10 +22,13 @@ InputOpenResult input_file_open(InputFile* input, const char* path) {
   // 0 is taken as unknown, and the input ends where reading does.
   input->size = file_size(fd);
   if (input->size == 0) input->size = -1;
+  input->map = map_input ? file_map(fd, input->size) : nullptr;
   return InputOpenResult::Opened;
 }
 
 void input_file_close(InputFile* input) {
+  if (input->map) file_unmap(input->map, input->size);
+  input->map = nullptr;
   if (input->fd >= 0) file_close(input->fd);
   input->fd = -1;
 }

@@ -17,15 +17,19 @@ struct InputFile {
   /// The size taken at opening for a regular file or a block device; -1
   /// when the input's end is only known once a read comes up short.
   StreamOffset size;
+  /// The whole input mapped into memory, or null where it is read instead.
+  const unsigned char* map;
 };
 
 /// Opens `path` for the scan. On Opened, `*input` holds the descriptor,
-/// its identity and its size. CannotOpen: no such file or no access;
+/// its identity and its size, and the mapping when `map_input` and the
+/// input can be mapped. CannotOpen: no such file or no access;
 /// NotReadable: it cannot be read at chosen offsets (a directory, a pipe,
 /// a terminal) or its identity is unknown.
-InputOpenResult input_file_open(InputFile* input, const char* path);
+InputOpenResult input_file_open(InputFile* input, const char* path,
+                                bool map_input);
 
-/// Closes the descriptor.
+/// Unmaps the input and closes the descriptor.
 void input_file_close(InputFile* input);
 
 /// Reads `length` bytes at `offset` into `dest`; returns the count read,

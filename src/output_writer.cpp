@@ -57,6 +57,9 @@ struct WriterQueue {
   std::deque<WriterJob> jobs;
   bool closing = false;
   std::atomic<bool> failed{false};
+  // The start of the output being written or waiting first; -1: none.
+  std::atomic<int64_t> busy_from{-1};
+  std::atomic<int64_t> scanned{0};
   std::thread thread;
 };
 
@@ -82,6 +85,15 @@ static void writer_main(OutputWriter* writer) {
       queue->changed.notify_all();
       return;
     }
+    int64_t done_to;
+    {
+      std::lock_guard<std::mutex> hold(queue->lock);
+      queue->busy_from.store(queue->jobs.empty() ? -1
+                                                 : queue->jobs.front().start);
+      done_to = queue->busy_from.load();
+    }
+    if (done_to < 0) done_to = queue->scanned.load(std::memory_order_relaxed);
+    progress_advance(static_cast<uint64_t>(done_to), writer->file_number);
   }
 }
 
@@ -118,6 +130,7 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       });
       if (queue->failed.load()) return;
       queue->jobs.push_back(WriterJob{start, end});
+      if (queue->busy_from.load() < 0) queue->busy_from.store(start);
     }
     queue->changed.notify_all();
     return;
@@ -125,6 +138,19 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
 #endif
   if (writer->failure != RunEnd::EndOfFile) return;
   writer->failure = write_output(writer, start, end);
+}
+
+bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned) {
+#ifdef SMFCARVE_THREADS
+  if (WriterQueue* queue = writer->queue) {
+    queue->scanned.store(scanned, std::memory_order_relaxed);
+    return queue->busy_from.load(std::memory_order_relaxed) >= 0;
+  }
+#else
+  (void)scanned;
+#endif
+  (void)writer;
+  return false;
 }
 
 bool output_writer_failed(OutputWriter* writer) {

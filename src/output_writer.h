@@ -38,6 +38,12 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
 /// written: the scan may stop.
 bool output_writer_failed(OutputWriter* writer);
 
+/// Tells the writer that the scan has got to `scanned`. Returns true when
+/// outputs are waiting or being written: the writer then tells the
+/// progress itself, from where it is, as each is done; false when the
+/// caller should.
+bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned);
+
 /// Writes what is still waiting, stops the thread and releases the
 /// writer. Returns the first failure (the outputs before it complete, it
 /// and everything after it absent), or EndOfFile.

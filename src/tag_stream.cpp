@@ -2,6 +2,50 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifndef _WIN32
+#define SMFCARVE_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
+
+// Slots in the ring of slices indexed ahead at most: at 256 KiB a slice
+// of nothing but tags takes about 1.2 MiB of hits and fields.
+static const size_t kMostSlots = 24;
+
+// What finding the tags of one slice needs, through the guard that turns
+// a page lost under the mapping into a failure.
+struct SliceScan {
+  const unsigned char* bytes;
+  size_t held;
+  size_t scan_end;
+  size_t capacity;
+  SliceIndex* slice;
+};
+
+static void find_slice_tags(void* context) {
+  SliceScan* scan = static_cast<SliceScan*>(context);
+  SliceIndex* slice = scan->slice;
+  size_t stopped_at = 0;
+  slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
+                               slice->hits, scan->capacity, &stopped_at);
+  size_t headers = 0;
+  for (size_t i = 0; i < slice->hit_count; ++i) {
+    if (slice->hits[i].kind != TagKind::Header) continue;
+    size_t at = slice->hits[i].offset;
+    uint32_t fields = 0;
+    if (at + 12 <= scan->held) {
+      const unsigned char* b = scan->bytes + at + 8;
+      fields = (static_cast<uint32_t>(b[0]) << 24) |
+               (static_cast<uint32_t>(b[1]) << 16) |
+               (static_cast<uint32_t>(b[2]) << 8) | b[3];
+    }
+    slice->header_fields[headers++] = fields;
+  }
+}
 
 #include "progress.h"
 
@@ -15,47 +59,63 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
       wanted = left > 0 ? static_cast<size_t>(left) : 0;
     }
   }
-  int64_t got = wanted == 0 ? 0
-                            : input_file_read_at(input, slice->start,
-                                                 slice->bytes, wanted);
-  if (got < 0) {
-    slice->failed = true;
-    slice->last = true;
-    slice->data_end = slice->start;
+  SliceScan scan = {nullptr, wanted, 0, length / 3 + 2, slice};
+  if (input->map) {
+    scan.bytes = input->map + slice->start;
+  } else {
+    int64_t got = wanted == 0 ? 0
+                              : input_file_read_at(input, slice->start,
+                                                   slice->bytes, wanted);
+    if (got < 0) {
+      slice->failed = true;
+      slice->last = true;
+      slice->data_end = slice->start;
+      return;
+    }
+    scan.bytes = slice->bytes;
+    scan.held = static_cast<size_t>(got);
+  }
+  slice->data_end = slice->start + static_cast<StreamOffset>(scan.held);
+  slice->last = scan.held <= length;
+  scan.scan_end = scan.held < length ? scan.held : length;
+  if (!input->map) {
+    find_slice_tags(&scan);
     return;
   }
-  size_t held = static_cast<size_t>(got);
-  slice->data_end = slice->start + got;
-  slice->last = held <= length;
-  size_t scan_end = held < length ? held : length;
-  size_t stopped_at = 0;
-  slice->hit_count = find_tags(slice->bytes, 0, scan_end, held, slice->hits,
-                               length / 3 + 2, &stopped_at);
-  size_t headers = 0;
-  for (size_t i = 0; i < slice->hit_count; ++i) {
-    if (slice->hits[i].kind != TagKind::Header) continue;
-    size_t at = slice->hits[i].offset;
-    uint32_t fields = 0;
-    if (at + 12 <= held) {
-      const unsigned char* b = slice->bytes + at + 8;
-      fields = (static_cast<uint32_t>(b[0]) << 24) |
-               (static_cast<uint32_t>(b[1]) << 16) |
-               (static_cast<uint32_t>(b[2]) << 8) | b[3];
-    }
-    slice->header_fields[headers++] = fields;
+  // Pages lost to a cut are found here, before they are touched; the
+  // guard catches a cut made after this check.
+  if (!file_map_load(input->map, slice->start, scan.held) ||
+      !file_map_guarded(find_slice_tags, &scan)) {
+    slice->failed = true;
+    slice->last = true;
+    slice->hit_count = 0;
+    return;
+  }
+  // The overlap is the next slice's to release.
+  file_map_release(input->map, slice->start, scan.scan_end);
+  // A cut inside the last page reads as zeros there rather than failing:
+  // the size tells.
+  if (slice->last && file_size(input->fd) < input->size) {
+    slice->failed = true;
+    slice->hit_count = 0;
   }
 }
 
-// Allocates the buffers of one slice of `slice_size` bytes.
-static bool allocate_slice(SliceIndex* slice, size_t slice_size) {
+// Allocates the buffers of one slice of `slice_size` bytes; the bytes
+// only when the input is read rather than mapped.
+static bool allocate_slice(SliceIndex* slice, size_t slice_size,
+                           bool with_bytes) {
   memset(slice, 0, sizeof *slice);
-  slice->bytes =
-      static_cast<unsigned char*>(malloc(slice_size + kSliceOverlap));
+  if (with_bytes) {
+    slice->bytes =
+        static_cast<unsigned char*>(malloc(slice_size + kSliceOverlap));
+    if (!slice->bytes) return false;
+  }
   slice->hits =
       static_cast<TagHit*>(malloc((slice_size / 3 + 2) * sizeof(TagHit)));
   slice->header_fields =
       static_cast<uint32_t*>(malloc((slice_size / 4 + 2) * sizeof(uint32_t)));
-  return slice->bytes && slice->hits && slice->header_fields;
+  return slice->hits && slice->header_fields;
 }
 
 static void release_slice(SliceIndex* slice) {
@@ -66,23 +126,149 @@ static void release_slice(SliceIndex* slice) {
 }
 
 // Returns the length of the slice that starts at `start`.
-static size_t slice_length(const TagStream* tags, StreamOffset start) {
-  if (tags->input->size >= 0 &&
-      tags->input->size - start < static_cast<StreamOffset>(tags->slice_size)) {
-    return static_cast<size_t>(tags->input->size - start);
+static size_t slice_length(const InputFile* input, size_t slice_size,
+                           StreamOffset start) {
+  if (input->size >= 0 &&
+      input->size - start < static_cast<StreamOffset>(slice_size)) {
+    return static_cast<size_t>(input->size - start);
   }
-  return tags->slice_size;
+  return slice_size;
 }
+
+#ifdef SMFCARVE_THREADS
+
+// Slices indexed ahead of the evaluation by worker threads, into a ring of
+// slots: slice k goes to slot k % slot_count once slice k - slot_count has
+// been used up, so memory stays bounded whatever the input.
+struct TagWorkers {
+  std::mutex lock;
+  std::condition_variable slice_ready;
+  std::condition_variable slot_free;
+  const InputFile* input;
+  size_t slice_size;
+  size_t slot_count;
+  std::vector<SliceIndex> slots;
+  std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
+  uint64_t next_to_claim = 0;     // the next slice a worker takes on
+  uint64_t used_up = 0;           // slices the evaluation is done with
+  uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
+  bool holding = false;           // the evaluation is in slice used_up
+  bool closing = false;
+  std::vector<std::thread> threads;
+};
+
+static const uint64_t kNotReady = UINT64_MAX;
+
+static void worker_main(TagWorkers* workers) {
+  std::unique_lock<std::mutex> hold(workers->lock);
+  for (;;) {
+    workers->slot_free.wait(hold, [workers] {
+      return workers->closing ||
+             (workers->next_to_claim < workers->stop_at &&
+              workers->next_to_claim < workers->used_up + workers->slot_count);
+    });
+    if (workers->closing) return;
+    uint64_t number = workers->next_to_claim++;
+    size_t slot = static_cast<size_t>(number % workers->slot_count);
+    hold.unlock();
+    SliceIndex* slice = &workers->slots[slot];
+    slice->start = static_cast<StreamOffset>(number * workers->slice_size);
+    index_slice(workers->input,
+                slice_length(workers->input, workers->slice_size, slice->start),
+                slice);
+    hold.lock();
+    workers->ready[slot] = number;
+    if (slice->last && number + 1 < workers->stop_at) {
+      workers->stop_at = number + 1;
+    }
+    workers->slice_ready.notify_all();
+  }
+}
+
+// Starts `threads` workers; false when memory or a thread cannot be had.
+static bool start_workers(TagStream* tags, unsigned threads) {
+  TagWorkers* workers = new (std::nothrow) TagWorkers;
+  if (!workers) return false;
+  tags->workers = workers;
+  workers->input = tags->input;
+  workers->slice_size = tags->slice_size;
+  // Two slices per worker keep every worker busy while the evaluation
+  // takes one; the cap bounds memory on floods of tags.
+  workers->slot_count = 2 * static_cast<size_t>(threads) + 2;
+  if (workers->slot_count > kMostSlots) workers->slot_count = kMostSlots;
+  workers->slots.resize(workers->slot_count);
+  workers->ready.assign(workers->slot_count, kNotReady);
+  for (SliceIndex& slot : workers->slots) {
+    if (!allocate_slice(&slot, tags->slice_size, !tags->input->map)) {
+      return false;
+    }
+  }
+  if (tags->input->size >= 0) {
+    uint64_t size = static_cast<uint64_t>(tags->input->size);
+    workers->stop_at = (size + tags->slice_size - 1) / tags->slice_size;
+  }
+  for (unsigned i = 0; i < threads; ++i) {
+    workers->threads.emplace_back(worker_main, workers);
+  }
+  return true;
+}
+
+static void stop_workers(TagStream* tags) {
+  TagWorkers* workers = tags->workers;
+  if (!workers) return;
+  {
+    std::lock_guard<std::mutex> hold(workers->lock);
+    workers->closing = true;
+  }
+  workers->slot_free.notify_all();
+  for (std::thread& thread : workers->threads) thread.join();
+  for (SliceIndex& slot : workers->slots) release_slice(&slot);
+  delete workers;
+  tags->workers = nullptr;
+}
+
+// Gives up the slice the evaluation is in and waits for the next one.
+static SliceIndex* take_indexed_slice(TagWorkers* workers) {
+  std::unique_lock<std::mutex> hold(workers->lock);
+  if (workers->holding) {
+    ++workers->used_up;
+    workers->slot_free.notify_all();
+  }
+  size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
+  uint64_t wanted = workers->used_up;
+  workers->slice_ready.wait(
+      hold, [workers, slot, wanted] { return workers->ready[slot] == wanted; });
+  workers->holding = true;
+  return &workers->slots[slot];
+}
+
+#else
+
+struct TagWorkers {};
+
+static bool start_workers(TagStream*, unsigned) { return true; }
+
+static void stop_workers(TagStream*) {}
+
+static SliceIndex* take_indexed_slice(TagWorkers*) { return nullptr; }
+
+#endif
 
 bool tag_stream_open(TagStream* tags, const InputFile* input,
                      const TagStreamSettings& settings) {
   memset(tags, 0, sizeof *tags);
   tags->input = input;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
-  if (!allocate_slice(&tags->own_slice, tags->slice_size)) {
+  if (!allocate_slice(&tags->own_slice, tags->slice_size, !input->map)) {
     release_slice(&tags->own_slice);
     return false;
   }
+#ifdef SMFCARVE_THREADS
+  if (settings.threads > 0 && !start_workers(tags, settings.threads)) {
+    tag_stream_close(tags);
+    return false;
+  }
+#endif
   // An empty slice before the input's start: the first peek moves on.
   tags->current = &tags->own_slice;
   tags->current->last = input->size == 0;
@@ -90,7 +276,10 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   return true;
 }
 
-void tag_stream_close(TagStream* tags) { release_slice(&tags->own_slice); }
+void tag_stream_close(TagStream* tags) {
+  stop_workers(tags);
+  release_slice(&tags->own_slice);
+}
 
 // Moves the cursor to the next slice that holds a tag; false at the end of
 // the input or on a failure.
@@ -100,10 +289,16 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
-    SliceIndex* slice = &tags->own_slice;
-    slice->start = tags->next_start;
-    size_t length = slice_length(tags, slice->start);
-    index_slice(tags->input, length, slice);
+    SliceIndex* slice;
+    size_t length =
+        slice_length(tags->input, tags->slice_size, tags->next_start);
+    if (tags->workers) {
+      slice = take_indexed_slice(tags->workers);
+    } else {
+      slice = &tags->own_slice;
+      slice->start = tags->next_start;
+      index_slice(tags->input, length, slice);
+    }
     tags->next_start += static_cast<StreamOffset>(length);
     tags->current = slice;
     tags->bytes_read += static_cast<uint64_t>(slice->data_end - slice->start);
@@ -123,34 +318,11 @@ static bool load_next_slice(TagStream* tags) {
   }
 }
 
-TagPeek tag_stream_peek(TagStream* tags, Tag* tag) {
-  if (tags->next_hit >= tags->current->hit_count) {
-    if (tags->failed) return TagPeek::Failed;
-    if (tags->ended) return TagPeek::End;
-    if (!load_next_slice(tags)) {
-      return tags->failed ? TagPeek::Failed : TagPeek::End;
-    }
+TagPeek tag_stream_refill(TagStream* tags) {
+  if (tags->failed) return TagPeek::Failed;
+  if (tags->ended) return TagPeek::End;
+  if (!load_next_slice(tags)) {
+    return tags->failed ? TagPeek::Failed : TagPeek::End;
   }
-  const TagHit& hit = tags->current->hits[tags->next_hit];
-  tag->offset = tags->current->start + hit.offset;
-  tag->kind = hit.kind;
   return TagPeek::Found;
-}
-
-void tag_stream_advance(TagStream* tags) {
-  if (tags->current->hits[tags->next_hit].kind == TagKind::Header) {
-    ++tags->next_header;
-  }
-  ++tags->next_hit;
-}
-
-bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
-                              uint16_t* track_count) {
-  const SliceIndex* slice = tags->current;
-  StreamOffset at = slice->start + slice->hits[tags->next_hit].offset;
-  if (at + 12 > slice->data_end) return false;
-  uint32_t fields = slice->header_fields[tags->next_header];
-  *format = static_cast<uint16_t>(fields >> 16);
-  *track_count = static_cast<uint16_t>(fields & 0xFFFF);
-  return true;
 }

@@ -70,19 +70,45 @@ void tag_stream_close(TagStream* tags);
 
 enum class TagPeek { Found, End, Failed };
 
+/// Moves the cursor to the next slice that holds a tag, once the current
+/// one is used up. Returns Found when there is one; see tag_stream_peek.
+TagPeek tag_stream_refill(TagStream* tags);
+
 /// Sets `*tag` to the tag at the cursor, leaving the cursor there. End:
 /// no tags remain; Failed: reading the input failed before the next tag
 /// was known (and stays so).
-TagPeek tag_stream_peek(TagStream* tags, Tag* tag);
+inline TagPeek tag_stream_peek(TagStream* tags, Tag* tag) {
+  if (tags->next_hit >= tags->current->hit_count) {
+    TagPeek refilled = tag_stream_refill(tags);
+    if (refilled != TagPeek::Found) return refilled;
+  }
+  const TagHit& hit = tags->current->hits[tags->next_hit];
+  tag->offset = tags->current->start + hit.offset;
+  tag->kind = hit.kind;
+  return TagPeek::Found;
+}
 
 /// Moves the cursor past the tag that tag_stream_peek returned.
-void tag_stream_advance(TagStream* tags);
+inline void tag_stream_advance(TagStream* tags) {
+  if (tags->current->hits[tags->next_hit].kind == TagKind::Header) {
+    ++tags->next_header;
+  }
+  ++tags->next_hit;
+}
 
 /// For a header at the cursor: sets the format and the track count read
 /// from the 12 bytes from its tag on and returns true; false when the
 /// input ends before those 12 bytes do.
-bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
-                              uint16_t* track_count);
+inline bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
+                                     uint16_t* track_count) {
+  const SliceIndex* slice = tags->current;
+  StreamOffset at = slice->start + slice->hits[tags->next_hit].offset;
+  if (at + 12 > slice->data_end) return false;
+  uint32_t fields = slice->header_fields[tags->next_header];
+  *format = static_cast<uint16_t>(fields >> 16);
+  *track_count = static_cast<uint16_t>(fields & 0xFFFF);
+  return true;
+}
 
 /// Finds the tags that begin in `slice->start` + [0, length) of `input`
 /// and reads each header's fields. `slice->bytes` has room for `length` +

@@ -39,15 +39,15 @@ std::string describe(const Step& s) {
 }
 
 // Runs the evaluation to the end of the data as the driver does.
-std::vector<std::string> evaluate_all(const Bytes& content, size_t slice_size,
-                                      unsigned threads) {
+std::vector<std::string> evaluate_all(const Bytes& content, bool map_input,
+                                      size_t slice_size, unsigned threads) {
   Scratch scratch;
   std::string path = scratch.dir + "/input.bin";
   write_file(path, content);
   std::vector<CandidateOutcome> outcomes;
   std::string error;
-  bool ok = scan_steps(path, slice_size, threads, content.size() + 2, &outcomes,
-                       &error);
+  bool ok = scan_steps(path, map_input, slice_size, threads, content.size() + 2,
+                       &outcomes, &error);
   EXPECT_TRUE(ok) << error;
   std::vector<std::string> steps;
   for (const CandidateOutcome& o : outcomes) {
@@ -159,13 +159,18 @@ TEST(EvaluateCandidate, Cases) {
       {"no header at all", concat({pad, track, pad}), {kEnd}},
   };
   for (size_t slice : {1u, 3u, 7u, 16u, 256u * 1024u}) {
-    for (unsigned threads : {0u, 3u}) {
-      for (const EvalCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", slice " + std::to_string(slice) +
-                     ", threads " + std::to_string(threads));
-        std::vector<std::string> expected;
-        for (const Step& s : c.steps) expected.push_back(describe(s));
-        EXPECT_EQ(evaluate_all(c.content, slice, threads), expected);
+    for (bool map_input : {false, true}) {
+      for (unsigned threads : {0u, 3u}) {
+        for (const EvalCase& c : cases) {
+          SCOPED_TRACE(std::string(c.name) + ", slice " +
+                       std::to_string(slice) +
+                       (map_input ? ", mapped" : ", read") + ", threads " +
+                       std::to_string(threads));
+          std::vector<std::string> expected;
+          for (const Step& s : c.steps) expected.push_back(describe(s));
+          EXPECT_EQ(evaluate_all(c.content, map_input, slice, threads),
+                    expected);
+        }
       }
     }
   }

@@ -22,19 +22,24 @@ namespace {
 const std::vector<size_t> kSliceSizes = {1, 2, 5, 7, 13, 64, kDefaultSliceSize};
 // For inputs of a few hundred KiB the tiniest slices only cost time.
 const std::vector<size_t> kLargeInputSliceSizes = {4096, kDefaultSliceSize};
-// Without threads, and with more threads than slices in flight.
-const unsigned kThreadCounts[] = {0, 1, 4};
+// How the input is taken: read or mapped, without threads and with more
+// threads than slices in flight.
+struct ScanWay {
+  bool map_input;
+  unsigned threads;
+};
+const ScanWay kScanWays[] = {{false, 0}, {true, 0}, {true, 1}, {false, 4}};
 
 // Runs the scan over the file at `path` and turns its outcomes into the
 // model's steps. Returns false with `*error` set when the scan fails.
-bool real_scan(const std::string& path, size_t slice_size, unsigned threads,
+bool real_scan(const std::string& path, size_t slice_size, ScanWay way,
                size_t input_size, std::vector<ModelStep>* steps,
                std::string* error) {
   steps->clear();
   std::vector<CandidateOutcome> outcomes;
   // Every call moves forward by at least one byte, so this bound is loose.
-  bool ok =
-      scan_steps(path, slice_size, threads, input_size + 2, &outcomes, error);
+  bool ok = scan_steps(path, way.map_input, slice_size, way.threads,
+                       input_size + 2, &outcomes, error);
   for (const CandidateOutcome& o : outcomes) {
     switch (o.kind) {
       case CandidateKind::EndOfData:
@@ -74,19 +79,19 @@ std::string compare_with_model(
   write_file(path, input);
   std::vector<ModelStep> expected = model_scan(input);
   for (size_t slice_size : slice_sizes) {
-    for (unsigned threads : kThreadCounts) {
+    for (ScanWay way : kScanWays) {
       std::vector<ModelStep> actual;
       std::string error;
-      bool ok =
-          real_scan(path, slice_size, threads, input.size(), &actual, &error);
+      bool ok = real_scan(path, slice_size, way, input.size(), &actual, &error);
       size_t i = 0;
       while (i < expected.size() && i < actual.size() &&
              expected[i] == actual[i]) {
         ++i;
       }
       if (ok && i == expected.size() && i == actual.size()) continue;
-      std::string report = "slice " + std::to_string(slice_size) + ", " +
-                           std::to_string(threads) + " threads, " +
+      std::string report = "slice " + std::to_string(slice_size) +
+                           (way.map_input ? ", mapped, " : ", read, ") +
+                           std::to_string(way.threads) + " threads, " +
                            std::to_string(input.size()) + " bytes";
       if (input.size() <= 200) report += " [" + hex_of(input) + "]";
       report += ": step " + std::to_string(i) + " model ";

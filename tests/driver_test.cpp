@@ -21,10 +21,12 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
   write_file(input_path, content);
   const std::vector<std::pair<StreamOffset, StreamOffset>> extents = {
       {0, 2047}, {1, 2049}, {3, 2051}, {100, 4196}, {8000, 9000}, {5, 5}};
-  for (size_t buffer_size : {16u, 2048u}) {
+  for (size_t buffer_size : {0u, 16u, 2048u}) {
+    // Size 0 stands for the mapped input, which needs no buffer.
     InputFile input;
-    ASSERT_EQ(input_file_open(&input, input_path.c_str()),
+    ASSERT_EQ(input_file_open(&input, input_path.c_str(), buffer_size == 0),
               InputOpenResult::Opened);
+    ASSERT_EQ(input.map != nullptr, buffer_size == 0);
     unsigned char buffer[kCopyBlockSize];
     for (const auto& e : extents) {
       std::string out_path = scratch.dir + "/out.bin";
@@ -44,28 +46,34 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
 TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
   Scratch scratch;
   std::string input_path = scratch.dir + "/in.bin";
-  write_file(input_path, junk(5000));
-  InputFile input;
-  ASSERT_EQ(input_file_open(&input, input_path.c_str()),
-            InputOpenResult::Opened);
-  unsigned char buffer[kCopyBlockSize];
-  int sink = open("/dev/null", O_WRONLY);
-  ASSERT_GE(sink, 0);
-  // The input shrank after the scan saw the extent whole.
-  ASSERT_EQ(truncate(input_path.c_str(), 3000), 0);
-  EXPECT_EQ(copy_extent(&input, sink, buffer, sizeof buffer, 1000, 4500),
-            RunEnd::CannotReadInput);
-  close(sink);
-  input_file_close(&input);
+  std::string sink_path = scratch.dir + "/out.bin";
+  for (bool map_input : {false, true}) {
+    SCOPED_TRACE(map_input ? "mapped" : "read");
+    write_file(input_path, junk(5000));
+    InputFile input;
+    ASSERT_EQ(input_file_open(&input, input_path.c_str(), map_input),
+              InputOpenResult::Opened);
+    ASSERT_EQ(input.map != nullptr, map_input);
+    unsigned char buffer[kCopyBlockSize];
+    int sink = open(sink_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(sink, 0);
+    // The input shrank after the scan saw the extent whole.
+    ASSERT_EQ(truncate(input_path.c_str(), 3000), 0);
+    EXPECT_EQ(copy_extent(&input, sink, buffer, sizeof buffer, 1000, 4500),
+              RunEnd::CannotReadInput);
+    close(sink);
+    input_file_close(&input);
 
-  ASSERT_EQ(input_file_open(&input, input_path.c_str()),
-            InputOpenResult::Opened);
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  EXPECT_EQ(copy_extent(&input, full, buffer, sizeof buffer, 0, 100),
-            RunEnd::CannotWriteOutput);
-  close(full);
-  input_file_close(&input);
+    write_file(input_path, junk(5000));
+    ASSERT_EQ(input_file_open(&input, input_path.c_str(), map_input),
+              InputOpenResult::Opened);
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(copy_extent(&input, full, buffer, sizeof buffer, 0, 100),
+              RunEnd::CannotWriteOutput);
+    close(full);
+    input_file_close(&input);
+  }
 }
 
 TEST(OpenNumberedOutput, NeverOpensTheInputItself) {
@@ -74,7 +82,7 @@ TEST(OpenNumberedOutput, NeverOpensTheInputItself) {
   Bytes smf = make_smf(1, 40);
   write_file("SOUNDT00.MID", smf);
   InputFile input;
-  ASSERT_EQ(input_file_open(&input, "SOUNDT00.MID"), InputOpenResult::Opened);
+  ASSERT_EQ(input_file_open(&input, "SOUNDT00.MID", false), InputOpenResult::Opened);
   OutputFile output;
   EXPECT_FALSE(
       open_numbered_output("SOUNDT00.MID", 0, input.identity, &output));

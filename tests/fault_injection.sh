@@ -21,6 +21,13 @@
 # name of its own first output (SOUNDT00.MID), which must stop the run
 # before anything is written, whatever call fails.
 #
+# All of it runs twice: held to one processor, where the tool uses no
+# threads and every call is failed in turn; then with every processor,
+# where the tool writes and indexes on threads of its own. strace counts
+# the calls of each thread apart, so there the nth call fails in every
+# thread that makes one: the texts of all failed stderr writes are lost,
+# and when calls on several files failed, only the two ways below apply.
+#
 # Every run must end one of two ways:
 #   status 0: stderr is exactly banner, announcements, "end of file.";
 #             every output present and byte-exact;
@@ -191,15 +198,53 @@ scenario_injections=()
 
 # Runs the tool in a fresh directory holding a copy of the input, under
 # strace with the arguments given; sets `status`.
+# With one processor the tool runs on its main thread alone; with threads
+# each thread is traced to a file of its own (so that no call is split in
+# two lines), and the files are joined, each line led by its thread's id,
+# the main thread's first.
 run_tool() {
+  local part
   rm -rf "$run_dir"
   mkdir "$run_dir"
   cp "$input" "$run_dir/$input_name"
+  rm -f "$trace_file" "$trace_file".part.*
+  if [ "$mode" = one ]; then
+    (cd "$run_dir" &&
+      exec timeout 60 taskset -c "$one_cpu" strace -f -qq -s 200 \
+        -o "$trace_file" \
+        ${scenario_injections[@]+"${scenario_injections[@]}"} "$@" \
+        "$tool" "$input_name") 2>"$err_file"
+    status=$?
+    return
+  fi
+  # Only the calls on the input, the outputs and stderr are traced and
+  # counted: the threads of the C library and of a sanitizer runtime make
+  # calls of their own, which are no part of the run.
+  local -a paths=(-P "$run_dir/$input_name" -P "$err_file")
+  for part in GAME SOUNDT; do
+    for n in 0 1 2 3 4 5 6 7 8 9; do
+      paths+=(-P "$run_dir/${part}0$n.MID")
+    done
+  done
   (cd "$run_dir" &&
-    exec timeout 60 strace -f -qq -s 200 -o "$trace_file" \
-      ${scenario_injections[@]+"${scenario_injections[@]}"} "$@" \
-      "$tool" "$input_name") 2>"$err_file"
+    exec timeout 60 strace -ff -qq -s 200 -o "$trace_file.part" \
+      "${paths[@]}" ${scenario_injections[@]+"${scenario_injections[@]}"} \
+      "$@" "$tool" "$input_name") 2>"$err_file"
   status=$?
+  for part in $(ls "$trace_file".part.* 2>/dev/null | sort -t. -k3 -n); do
+    sed "s/^/${part##*.} /" "$part" >>"$trace_file"
+  done
+  rm -f "$trace_file".part.*
+  touch "$trace_file"
+}
+
+# Prints the texts of the injected writes to standard error, each ended by
+# a NUL.
+injected_stderr_texts() {
+  sed -nE 's/^[0-9]+ +write\(2, "(([^"\\]|\\.)*)".*\(INJECTED\)$/\1/p' \
+    "$trace_file" | while IFS= read -r text; do
+    printf '%b\0' "$text"
+  done
 }
 
 # Sets `content` to the whole of file $1, trailing newlines included.
@@ -218,11 +263,11 @@ expected_stderr() {
   lines+="$2"$'\n'
 }
 
-# Checks the run just made; `lost` is text whose write to stderr was failed.
-# Sets `present` (outputs found, all in order and exact) and prints what is
-# wrong, nothing when the run held.
+# Checks the run just made; the arguments are the texts whose writes to
+# stderr were failed. Sets `present` (outputs found, all in order and
+# exact) and prints what is wrong, nothing when the run held.
 check_run() {
-  local lost=$1 name j total=${#expected_names[@]} actual a m
+  local name j total=${#expected_names[@]} actual a m lost
   present=0
   if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
     if [ "$status" -eq 124 ]; then
@@ -268,7 +313,8 @@ check_run() {
       echo "status 0 with $present of $total outputs"
     fi
     expected_stderr "$total" "$msg_end"
-    if [ "${lines/"$lost"/}" != "$actual" ]; then
+    for lost in "$@"; do lines=${lines/"$lost"/}; done
+    if [ "$lines" != "$actual" ]; then
       echo "status 0 but stderr is: $(printf '%q' "$actual")"
     fi
     return
@@ -277,7 +323,8 @@ check_run() {
     [ "$a" -gt "$total" ] && continue
     for m in "${fatal_messages[@]}"; do
       expected_stderr "$a" "$m"
-      [ "${lines/"$lost"/}" = "$actual" ] && return
+      for lost in "$@"; do lines=${lines/"$lost"/}; done
+      [ "$lines" = "$actual" ] && return
     done
   done
   echo "status 1 but stderr is: $(printf '%q' "$actual")"
@@ -403,9 +450,25 @@ classify_fault() {
   esac
 }
 
-# Prints what is wrong with the run just made, nothing when it held.
+# Prints what is wrong with the run just made, nothing when it held. With
+# threads, the nth call of a kind fails in every thread that makes one:
+# the texts of all failed stderr writes are lost, and when more than one
+# call failed, only the two ways to end apply.
 check_fault_run() {
-  check_run "$lost"
+  local -a lost_texts=("$lost")
+  if [ "$mode" = threads ]; then
+    lost_texts=()
+    if [ "$error" != EINTR ]; then
+      mapfile -d '' lost_texts < <(injected_stderr_texts)
+    fi
+    local injected
+    injected=$(grep -c 'INJECTED' "$trace_file")
+    if [ "$injected" -gt 1 ] &&
+      [ "$injected" -ne "$(grep -c '^[0-9]* *write(2, .*INJECTED' "$trace_file")" ]; then
+      want_status='' want_message='' want_present=''
+    fi
+  fi
+  check_run "${lost_texts[@]}"
   if [ -n "$want_status" ] && [ "$status" != "$want_status" ]; then
     echo "status $status, expected $want_status"
   fi
@@ -479,7 +542,7 @@ run_scenario() {
   run_tool -e trace="$(echo $kinds_offered | tr ' ' ',')"
   [ -z "$banner" ] && banner=$(head -n 1 "$err_file")
   problems=$(
-    check_run ''
+    check_run
     if [ "$status" != "$clean_status" ]; then
       echo "status $status, expected $clean_status"
     fi
@@ -494,7 +557,15 @@ run_scenario() {
       "$problems"$'\n'"stderr: $(printf '%q' "$content")"
     return
   fi
-  sed -E 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' "$trace_file" >"$clean_trace"
+  local main_thread clean_threads=$work/clean_threads
+  main_thread=$(head -n 1 "$trace_file" | cut -d' ' -f1)
+  cp "$trace_file" "$clean_threads"
+  if [ "$mode" = one ]; then
+    sed -E 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' "$trace_file" >"$clean_trace"
+  else
+    # The main thread's calls: those before the banner are counted there.
+    sed -nE "s/^$main_thread +//p" "$trace_file" >"$clean_trace"
+  fi
   start_line=$(grep -n -m 1 -E '^(write|writev)\(2,' "$clean_trace" |
     cut -d: -f1)
   if [ -z "$start_line" ]; then
@@ -503,7 +574,14 @@ run_scenario() {
   fi
   for kind in $kinds_offered; do
     before=$(head -n $((start_line - 1)) "$clean_trace" | grep -c "^$kind(")
-    calls=$(grep -c "^$kind(" "$clean_trace")
+    if [ "$mode" = one ]; then
+      calls=$(grep -c "^$kind(" "$clean_trace")
+    else
+      # Each thread counts its own calls: the most any thread makes.
+      calls=$(awk -v kind="$kind(" 'index($0, kind) == index($0, " ") + 1 {
+          n[$1]++ } END { m = 0; for (t in n) if (n[t] > m) m = n[t]
+          print m }' "$clean_threads")
+    fi
     [ "$calls" -gt "$before" ] || continue
     case $kind in
       write | pwrite64 | writev | fsync | fdatasync) errors=ENOSPC ;;
@@ -526,24 +604,32 @@ run_scenario() {
 
 unnamed_refused_at=''
 echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
-run_scenario GAME.DAT 0
-echo "banner: $banner"
-# Where the file system refuses unnamed files (O_TMPFILE), every output
-# is written under a temporary name: the first refusal, injected into
-# every run, makes the tool take that way for the rest of the run.
-tmpfile_open=$(grep '^openat(' "$work/clean_trace" | grep -n -m 1 'O_TMPFILE' |
-  cut -d: -f1)
-if [ -n "$tmpfile_open" ]; then
-  echo "== without unnamed files (openat #$tmpfile_open refused)"
-  scenario_injections=(-e "inject=openat:error=EOPNOTSUPP:when=$tmpfile_open")
-  unnamed_refused_at=$tmpfile_open
+game_names=("${expected_names[@]}")
+# One processor of those this script may use, for the runs without threads.
+one_cpu=$(taskset -pc $$ | sed -E 's/.*: *//; s/[-,].*//')
+for mode in one threads; do
+  echo "=== $([ "$mode" = one ] && echo "one processor: no threads" ||
+    echo "every processor: threads")"
+  expected_names=("${game_names[@]}")
   run_scenario GAME.DAT 0
-  scenario_injections=()
-  unnamed_refused_at=''
-fi
-# The input under the name of its own first output: the run must stop
-# before that output, whatever call fails, and leave the input as it was.
-expected_names=()
-run_scenario SOUNDT00.MID 1 "$msg_open"
+  echo "banner: $banner"
+  # Where the file system refuses unnamed files (O_TMPFILE), every output
+  # is written under a temporary name: the first refusal, injected into
+  # every run, makes the tool take that way for the rest of the run.
+  tmpfile_open=$(grep '^openat(' "$work/clean_trace" |
+    grep -n -m 1 'O_TMPFILE' | cut -d: -f1)
+  if [ -n "$tmpfile_open" ]; then
+    echo "== without unnamed files (openat #$tmpfile_open refused)"
+    scenario_injections=(-e "inject=openat:error=EOPNOTSUPP:when=$tmpfile_open")
+    unnamed_refused_at=$tmpfile_open
+    run_scenario GAME.DAT 0
+    scenario_injections=()
+    unnamed_refused_at=''
+  fi
+  # The input under the name of its own first output: the run must stop
+  # before that output, whatever call fails, and leave the input as it was.
+  expected_names=()
+  run_scenario SOUNDT00.MID 1 "$msg_open"
+done
 echo "total: $total_runs calls failed, $total_held runs held"
 [ "$failures" -eq 0 ]

@@ -61,21 +61,38 @@ Bytes slow_input(std::vector<Bytes>* smfs) {
 }
 
 // Makes the harness start the tool under strace, each read of `input`
-// held back a while. Never returns when the exec works.
+// and each write of its outputs (a mapped input is not read, and its
+// outputs are written from the mapping; the outputs are SLOW00.MID ...
+// beside it) held back a while. Never returns when the exec
+// works.
 void exec_under_strace(const std::string& input) {
   // LeakSanitizer cannot run under a tracer.
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  std::string delay = "inject=read,pread64,readv,preadv,preadv2:delay_exit=" +
-                      std::to_string(kReadDelayMicroseconds);
+  const std::string calls =
+      "read,pread64,readv,preadv,preadv2,copy_file_range,write";
+  std::string delay = "inject=" + calls +
+                      ":delay_exit=" + std::to_string(kReadDelayMicroseconds);
+  std::string trace = "trace=" + calls;
   std::string tool = tool_path();
-  std::vector<const char*> argv = {
-      "strace",     "-f",
-      "-o",         "/dev/null",
-      "-P",         input.c_str(),
-      "-e",         "trace=read,pread64,readv,preadv,preadv2",
-      "-e",         delay.c_str(),
-      tool.c_str(), input.c_str(),
-      nullptr};
+  // strace matches the paths the descriptors were opened as, whole.
+  std::string dir = input.substr(0, input.rfind('/') + 1);
+  std::vector<std::string> outputs;
+  for (int w = 0; w < kWindows; ++w) {
+    char name[32];
+    snprintf(name, sizeof name, "SLOW%02d.MID", w);
+    outputs.push_back(dir + name);
+  }
+  std::vector<const char*> argv = {"strace",    "-f", "-o",
+                                   "/dev/null", "-P", input.c_str()};
+  for (const std::string& output : outputs) {
+    argv.push_back("-P");
+    argv.push_back(output.c_str());
+  }
+  for (const char* rest : {"-e", trace.c_str(), "-e", delay.c_str(),
+                           tool.c_str(), input.c_str()}) {
+    argv.push_back(rest);
+  }
+  argv.push_back(nullptr);
   execvp("strace", const_cast<char* const*>(argv.data()));
 }
 

@@ -4,12 +4,13 @@
 #include "input_file.h"
 #include "tag_stream.h"
 
-bool scan_steps(const std::string& path, size_t slice_size, unsigned threads,
-                size_t most_steps, std::vector<CandidateOutcome>* outcomes,
-                std::string* error) {
+bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
+                unsigned threads, size_t most_steps,
+                std::vector<CandidateOutcome>* outcomes, std::string* error) {
   outcomes->clear();
   InputFile input;
-  if (input_file_open(&input, path.c_str()) != InputOpenResult::Opened) {
+  if (input_file_open(&input, path.c_str(), map_input) !=
+      InputOpenResult::Opened) {
     *error = "input_file_open failed";
     return false;
   }

@@ -10,13 +10,13 @@
 
 #include "common.h"
 
-/// Runs the evaluation over the file at `path` with slices of
-/// `slice_size` bytes indexed by `threads` threads (0: on demand) until
+/// Runs the evaluation over the file at `path`, mapped or read, with slices
+/// of `slice_size` bytes indexed by `threads` threads (0: on demand) until
 /// EndOfData, which is the last outcome. Returns false with `*error` set
 /// when the input cannot be opened, reading fails or the run does not end
 /// within `most_steps` calls.
-bool scan_steps(const std::string& path, size_t slice_size, unsigned threads,
-                size_t most_steps, std::vector<CandidateOutcome>* outcomes,
-                std::string* error);
+bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
+                unsigned threads, size_t most_steps,
+                std::vector<CandidateOutcome>* outcomes, std::string* error);
 
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

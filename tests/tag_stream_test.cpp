@@ -47,10 +47,12 @@ struct Drained {
   uint64_t bytes_read;
 };
 
-Drained drain(const std::string& path, size_t slice_size, unsigned threads) {
+Drained drain(const std::string& path, bool map_input, size_t slice_size,
+              unsigned threads) {
   Drained result = {{}, TagPeek::End, 0};
   InputFile input;
-  EXPECT_EQ(input_file_open(&input, path.c_str()), InputOpenResult::Opened);
+  EXPECT_EQ(input_file_open(&input, path.c_str(), map_input),
+            InputOpenResult::Opened);
   TagStream tags;
   TagStreamSettings settings = {slice_size, threads};
   EXPECT_TRUE(tag_stream_open(&tags, &input, settings));
@@ -84,9 +86,11 @@ TEST(TagStream, EveryTagInOrderForEverySlicing) {
     std::vector<Found> expected = naive_tags(data);
     for (size_t slice = 1; slice <= data.size() + 1; slice += 1 + slice / 8) {
       for (unsigned threads : {0u, 3u}) {
-        Drained got = drain(path, slice, threads);
-        EXPECT_TRUE(got.tags == expected) << "round " << round << ", slice "
-                                          << slice << ", threads " << threads;
+        bool map_input = (round + slice) % 2 == 0;
+        Drained got = drain(path, map_input, slice, threads);
+        EXPECT_TRUE(got.tags == expected)
+            << "round " << round << ", slice " << slice << ", threads "
+            << threads << (map_input ? ", mapped" : ", read");
         EXPECT_EQ(got.last, TagPeek::End);
       }
     }
@@ -105,7 +109,7 @@ TEST(TagStream, ReadsEachByteOnceWhateverTheInputHolds) {
     write_file(path, *data);
     for (size_t slice : {4096u, 65536u}) {
       for (unsigned threads : {0u, 4u}) {
-        Drained got = drain(path, slice, threads);
+        Drained got = drain(path, false, slice, threads);
         uint64_t slices = (data->size() + slice - 1) / slice;
         EXPECT_LE(got.bytes_read, data->size() + slices * kSliceOverlap);
         EXPECT_EQ(got.tags.size(), naive_tags(*data).size());
@@ -120,17 +124,46 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
   Bytes data = junk(20000, 3);
   append(&data, header_chunk(1, 1));
   append(&data, junk(20000, 4));
+  const size_t cut_at_end = data.size() - 3;
   write_file(path, data);
-  for (unsigned threads : {0u, 2u}) {
+  struct Way {
+    bool map_input;
+    unsigned threads;
+  };
+  // Where it is mapped, the pages past the new end cannot be had; a cut
+  // inside the last page is only seen at the end.
+  for (Way way : {Way{false, 0}, Way{true, 0}, Way{true, 2}}) {
+    SCOPED_TRACE(std::string(way.map_input ? "mapped, " : "read, ") +
+                 std::to_string(way.threads) + " threads");
     InputFile input;
-    ASSERT_EQ(input_file_open(&input, path.c_str()), InputOpenResult::Opened);
+    ASSERT_EQ(input_file_open(&input, path.c_str(), way.map_input),
+              InputOpenResult::Opened);
+    ASSERT_EQ(way.map_input, input.map != nullptr);
     ASSERT_EQ(truncate(path.c_str(), 20002), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, threads};
+    TagStreamSettings settings = {4096, way.threads};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     EXPECT_EQ(tag_stream_peek(&tags, &tag), TagPeek::Failed);
     EXPECT_EQ(tag_stream_peek(&tags, &tag), TagPeek::Failed);
+    tag_stream_close(&tags);
+    input_file_close(&input);
+    write_file(path, data);
+  }
+  for (Way way : {Way{false, 0}, Way{true, 0}, Way{true, 2}}) {
+    InputFile input;
+    ASSERT_EQ(input_file_open(&input, path.c_str(), way.map_input),
+              InputOpenResult::Opened);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut_at_end)), 0);
+    TagStream tags;
+    TagStreamSettings settings = {4096, way.threads};
+    ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
+    Tag tag;
+    TagPeek peek;
+    while ((peek = tag_stream_peek(&tags, &tag)) == TagPeek::Found) {
+      tag_stream_advance(&tags);
+    }
+    EXPECT_EQ(peek, TagPeek::Failed) << (way.map_input ? "mapped" : "read");
     tag_stream_close(&tags);
     input_file_close(&input);
     write_file(path, data);
