@@ -30,6 +30,20 @@ bool open_numbered_output(const std::string& input_path, uint64_t file_number,
 // Bytes written from the mapping per call; released behind.
 static const size_t kMappedWriteSize = 1024 * 1024;
 
+// How far around the bytes it wrote the pages a write mapped may reach: a
+// fault maps the pages around it, and a large folio of the page cache
+// whole.
+static const StreamOffset kFaultAround = 2 * 1024 * 1024;
+
+void release_written(const InputFile* input, StreamOffset from,
+                     StreamOffset to) {
+  from = from > kFaultAround ? from - kFaultAround : 0;
+  to = to + kFaultAround < input->size ? to + kFaultAround : input->size;
+  if (to > from) {
+    file_map_release(input->map, from, static_cast<size_t>(to - from));
+  }
+}
+
 // Writes input bytes [start, end) from the mapping of the input. A page
 // that cannot be had because the input shrank makes the write fail with
 // EFAULT, which tells a failed input from a failed output.
@@ -44,8 +58,12 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EFAULT) return RunEnd::CannotReadInput;
     if (put <= 0) return RunEnd::CannotWriteOutput;
-    file_map_release(input->map, at, static_cast<size_t>(put));
     at += put;
+    // Within a large extent, let go of what was written in batches.
+    if (at - start >= kMappedReleaseBatch && end - at >= kMappedReleaseBatch) {
+      release_written(input, start, at);
+      start = at;
+    }
   }
   return RunEnd::EndOfFile;
 }

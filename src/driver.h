@@ -47,6 +47,11 @@ bool open_numbered_output(const std::string& input_path, uint64_t file_number,
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end);
 
+/// Lets go of the mapped pages that writing input bytes [from, to) may have
+/// brought in, the pages a fault maps around them included.
+void release_written(const InputFile* input, StreamOffset from,
+                     StreamOffset to);
+
 /// Runs the scan over `input` until the end of the data or a fatal
 /// condition; writes the outputs and their announcements in input order.
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,

@@ -1,9 +1,9 @@
 // The platform layer on POSIX systems.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <setjmp.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -296,8 +296,8 @@ const unsigned char* file_map(int fd, StreamOffset size) {
       static_cast<uint64_t>(size) > static_cast<uint64_t>(SIZE_MAX / 2)) {
     return nullptr;
   }
-  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED,
-                   fd, 0);
+  void* map =
+      mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) return nullptr;
   madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
   return static_cast<const unsigned char*>(map);
@@ -329,9 +329,8 @@ bool file_map_load(const unsigned char* map, StreamOffset offset,
   uintptr_t from = reinterpret_cast<uintptr_t>(map + offset) & ~(page - 1);
   uintptr_t to = reinterpret_cast<uintptr_t>(map + offset) + length;
   to = (to + page - 1) & ~(page - 1);
-  if (to > from &&
-      madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ) !=
-          0) {
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from,
+                           MADV_POPULATE_READ) != 0) {
     // EINVAL: a kernel without it, and nothing is known.
     return errno != EFAULT;
   }

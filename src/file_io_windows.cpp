@@ -339,9 +339,7 @@ const unsigned char* file_map(int, StreamOffset) { return nullptr; }
 
 void file_unmap(const unsigned char*, StreamOffset) {}
 
-bool file_map_load(const unsigned char*, StreamOffset, size_t) {
-  return true;
-}
+bool file_map_load(const unsigned char*, StreamOffset, size_t) { return true; }
 
 void file_map_release(const unsigned char*, StreamOffset, size_t) {}
 

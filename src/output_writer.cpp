@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "progress.h"
+#include "tag_stream.h"
 
 #ifndef _WIN32
 #define SMFCARVE_THREADS 1
@@ -37,6 +38,11 @@ static RunEnd write_output(OutputWriter* writer, StreamOffset start,
   }
   if (!output_publish(&output)) return RunEnd::CannotWriteOutput;
   ++writer->file_number;
+  // The pages written from go in batches, as the scan's do.
+  if (writer->input->map && end - writer->kept_from >= kMappedReleaseBatch) {
+    release_written(writer->input, writer->kept_from, end);
+    writer->kept_from = end;
+  }
   return RunEnd::EndOfFile;
 }
 
@@ -104,6 +110,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->input = input;
   writer->input_path = input_path;
   writer->file_number = 0;
+  writer->kept_from = 0;
   writer->failure = RunEnd::EndOfFile;
   writer->queue = nullptr;
   writer->buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));

@@ -17,10 +17,11 @@ struct WriterQueue;
 struct OutputWriter {
   const InputFile* input;
   std::string input_path;
-  unsigned char* buffer;  // kCopyBufferSize bytes
-  uint64_t file_number;   // the next output's number
-  RunEnd failure;         // EndOfFile while every output went well
-  WriterQueue* queue;     // null when the outputs are written at once
+  unsigned char* buffer;   // kCopyBufferSize bytes
+  uint64_t file_number;    // the next output's number
+  StreamOffset kept_from;  // mapped bytes written from here are still held
+  RunEnd failure;          // EndOfFile while every output went well
+  WriterQueue* queue;      // null when the outputs are written at once
 };
 
 /// Prepares `writer` for the outputs of `input`, with a thread of its own

@@ -91,8 +91,6 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
     slice->hit_count = 0;
     return;
   }
-  // The overlap is the next slice's to release.
-  file_map_release(input->map, slice->start, scan.scan_end);
   // A cut inside the last page reads as zeros there rather than failing:
   // the size tells.
   if (slice->last && file_size(input->fd) < input->size) {
@@ -300,6 +298,15 @@ static bool load_next_slice(TagStream* tags) {
       index_slice(tags->input, length, slice);
     }
     tags->next_start += static_cast<StreamOffset>(length);
+    // The slices before this one are done with. Their pages go in large
+    // batches: each release interrupts every processor that runs one of
+    // the threads, which a virtual machine pays dearly for.
+    if (tags->input->map &&
+        slice->start - tags->released_to >= kMappedReleaseBatch) {
+      file_map_release(tags->input->map, tags->released_to,
+                       static_cast<size_t>(slice->start - tags->released_to));
+      tags->released_to = slice->start;
+    }
     tags->current = slice;
     tags->bytes_read += static_cast<uint64_t>(slice->data_end - slice->start);
     // Long stretches without a header move the status line on too.

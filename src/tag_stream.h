@@ -16,6 +16,9 @@
 /// Bytes of input per slice, the unit of reading and indexing.
 const size_t kDefaultSliceSize = 256 * 1024;
 
+/// Mapped bytes let go of at once behind the scan and behind the writer.
+const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;
+
 /// Bytes read past a slice's end: a header that begins at its last byte
 /// needs 11 more for its format and track count, a tag 3 more.
 const size_t kSliceOverlap = 11;
@@ -49,15 +52,16 @@ struct TagStream {
   const InputFile* input;
   size_t slice_size;
   size_t hit_capacity;
-  SliceIndex* current;      // the slice the cursor is in
-  SliceIndex own_slice;     // the one slice used without workers
-  StreamOffset next_start;  // input offset of the next slice to index
-  size_t next_hit;          // the cursor: index into current->hits
-  size_t next_header;       // headers of current before the cursor
-  bool ended;               // no tags after the cursor
-  bool failed;              // a read failed; nothing after it is known
-  TagWorkers* workers;      // null without threads
-  uint64_t bytes_read;      // bytes of the slices taken so far
+  SliceIndex* current;       // the slice the cursor is in
+  SliceIndex own_slice;      // the one slice used without workers
+  StreamOffset next_start;   // input offset of the next slice to index
+  size_t next_hit;           // the cursor: index into current->hits
+  size_t next_header;        // headers of current before the cursor
+  bool ended;                // no tags after the cursor
+  bool failed;               // a read failed; nothing after it is known
+  TagWorkers* workers;       // null without threads
+  uint64_t bytes_read;       // bytes of the slices taken so far
+  StreamOffset released_to;  // mapped pages before this are let go
 };
 
 /// Prepares `tags` to deliver the tags of `input` from offset 0. Returns

@@ -203,7 +203,7 @@ scenario_injections=()
 # two lines), and the files are joined, each line led by its thread's id,
 # the main thread's first.
 run_tool() {
-  local part
+  local part n
   rm -rf "$run_dir"
   mkdir "$run_dir"
   cp "$input" "$run_dir/$input_name"
