@@ -7,6 +7,7 @@
 // writes to a file.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -28,8 +29,8 @@
 
 namespace {
 
-// The run lasts about as many read delays as the tool makes reads: one
-// per slice of the input it scans, and a few for the copies.
+// The run lasts about as many delays as the tool takes in slices of the
+// input it scans.
 const size_t kSlice = 256 * 1024;  // the tool's read size
 const int kSlices = 16;
 const int kReadDelayMicroseconds = 150 * 1000;
@@ -60,39 +61,35 @@ Bytes slow_input(std::vector<Bytes>* smfs) {
   return input;
 }
 
-// Makes the harness start the tool under strace, each read of `input`
-// and each write of its outputs (a mapped input is not read, and its
-// outputs are written from the mapping; the outputs are SLOW00.MID ...
-// beside it) held back a while. Never returns when the exec
-// works.
+// Makes the harness start the tool under strace, each slice it takes in
+// held back a while: a read slice is read with pread64, a mapped one made
+// ready in memory with madvise (the few such calls of the loader and the
+// C library are held back too). Never returns when the exec works.
 void exec_under_strace(const std::string& input) {
   // LeakSanitizer cannot run under a tracer.
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  const std::string calls =
-      "read,pread64,readv,preadv,preadv2,copy_file_range,write";
-  std::string delay = "inject=" + calls +
-                      ":delay_exit=" + std::to_string(kReadDelayMicroseconds);
-  std::string trace = "trace=" + calls;
+  // On one processor the tool takes its slices one after another, on the
+  // main thread, so that the delays add up.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      break;
+    }
+  }
+  std::string delay = "inject=pread64,madvise:delay_exit=" +
+                      std::to_string(kReadDelayMicroseconds);
   std::string tool = tool_path();
-  // strace matches the paths the descriptors were opened as, whole.
-  std::string dir = input.substr(0, input.rfind('/') + 1);
-  std::vector<std::string> outputs;
-  for (int w = 0; w < kWindows; ++w) {
-    char name[32];
-    snprintf(name, sizeof name, "SLOW%02d.MID", w);
-    outputs.push_back(dir + name);
-  }
-  std::vector<const char*> argv = {"strace",    "-f", "-o",
-                                   "/dev/null", "-P", input.c_str()};
-  for (const std::string& output : outputs) {
-    argv.push_back("-P");
-    argv.push_back(output.c_str());
-  }
-  for (const char* rest : {"-e", trace.c_str(), "-e", delay.c_str(),
-                           tool.c_str(), input.c_str()}) {
-    argv.push_back(rest);
-  }
-  argv.push_back(nullptr);
+  std::vector<const char*> argv = {
+      "strace",      "-f",          "-o",
+      "/dev/null",   "-e",          "trace=pread64,madvise",
+      "-e",          delay.c_str(), tool.c_str(),
+      input.c_str(), nullptr};
   execvp("strace", const_cast<char* const*>(argv.data()));
 }
 
