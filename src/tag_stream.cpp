@@ -244,8 +244,6 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
 
 struct TagWorkers {};
 
-static bool start_workers(TagStream*, unsigned) { return true; }
-
 static void stop_workers(TagStream*) {}
 
 static SliceIndex* take_indexed_slice(TagWorkers*) { return nullptr; }
@@ -266,6 +264,8 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
     tag_stream_close(tags);
     return false;
   }
+#else
+  (void)settings.threads;  // one thread here
 #endif
   // An empty slice before the input's start: the first peek moves on.
   tags->current = &tags->own_slice;
