@@ -158,13 +158,20 @@ static int fail(const char* message) {
   return 1;
 }
 
+// More indexing threads than this buy nothing: a few already index
+// faster than memory delivers the bytes, and every further one that maps
+// pages contends for the same address space with the others and with the
+// writer, which made runs on 8 or 15 processors slower than on 4.
+static const unsigned kMostIndexingThreads = 3;
+
 ScanSettings default_scan_settings() {
   // One processor: everything on the main thread. More: one writer, and
   // the rest index slices, while the main thread evaluates, which takes
   // little.
   unsigned processors = processors_allowed();
-  ScanSettings settings = {kDefaultSliceSize,
-                           processors > 1 ? processors - 1 : 0};
+  unsigned indexing = processors > 1 ? processors - 1 : 0;
+  if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
+  ScanSettings settings = {kDefaultSliceSize, indexing};
   return settings;
 }
 

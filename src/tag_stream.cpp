@@ -230,7 +230,7 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   std::unique_lock<std::mutex> hold(workers->lock);
   if (workers->holding) {
     ++workers->used_up;
-    workers->slot_free.notify_all();
+    workers->slot_free.notify_one();
   }
   size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
   uint64_t wanted = workers->used_up;
