@@ -22,19 +22,7 @@ InputOpenResult input_open(InputStream* input, const char* path,
     return InputOpenResult::NotReadable;
   }
   unsigned char* window = static_cast<unsigned char*>(malloc(window_capacity));
-  // A tag cannot begin again within 3 bytes of its start, so a window
-  // holds at most capacity / 4 + 1 occurrences of each.
-  size_t most_hits = window_capacity / 4 + 1;
-  bool have_index = true;
-  for (int k = 0; k < kIndexedPatterns; ++k) {
-    input->index.hits[k] =
-        static_cast<uint32_t*>(malloc(most_hits * sizeof(uint32_t)));
-    have_index = have_index && input->index.hits[k];
-  }
-  if (!window || !have_index) {
-    free(window);
-    for (int k = 0; k < kIndexedPatterns; ++k) free(input->index.hits[k]);
-    memset(&input->index, 0, sizeof input->index);
+  if (!window) {
     file_close(fd);
     return InputOpenResult::NoMemory;
   }
@@ -43,20 +31,12 @@ InputOpenResult input_open(InputStream* input, const char* path,
   input->window = window;
   input->window_capacity = window_capacity;
   input->fd_position = -1;  // unknown until the first read positions it
-  for (int k = 0; k < kRememberedPatterns; ++k) {
-    PatternMemory blank = {false, INT64_MAX, INT64_MIN, kNotFound};
-    input->memory[k] = blank;
-  }
   return InputOpenResult::Opened;
 }
 
 void input_close(InputStream* input) {
   free(input->window);
   input->window = nullptr;
-  for (int k = 0; k < kIndexedPatterns; ++k) {
-    free(input->index.hits[k]);
-    input->index.hits[k] = nullptr;
-  }
   if (input->fd >= 0) file_close(input->fd);
   input->fd = -1;
 }
@@ -88,7 +68,6 @@ static bool load_window(InputStream* input, StreamOffset offset) {
   input->window_start = offset;
   input->window_length = kept;
   input->window_reaches_end = false;
-  input->index.built = false;
   StreamOffset read_from = offset + static_cast<StreamOffset>(kept);
   if (!place_descriptor(input, read_from)) return false;
   size_t wanted = input->window_capacity - kept;

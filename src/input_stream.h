@@ -11,25 +11,7 @@
 #include "file_io.h"
 #include "input_file.h"
 
-/// What the search knows about one pattern: no occurrence begins in
-/// [from, clear_to); once resolved, `found` is the first occurrence at or
-/// after `from` (kNotFound: none before the input ends). A memory with
-/// `from` past `clear_to` knows nothing.
-struct PatternMemory {
-  bool resolved;
-  StreamOffset from;
-  StreamOffset clear_to;
-  StreamOffset found;
-};
-
-/// How many patterns the search remembers (the tool's three tags).
-const int kRememberedPatterns = 3;
-
-/// How many of them a window index holds: the two chunk tags, which come
-/// first among the remembered patterns.
-const int kIndexedPatterns = 2;
-
-/// Window size used by the tool.
+/// Window size for callers without a reason to choose another.
 const size_t kDefaultWindowSize = 1024 * 1024;
 
 /// Smallest window: it must hold the longest pattern.
@@ -37,16 +19,6 @@ const size_t kMinWindowSize = 4;
 
 /// Largest window: offsets into it are kept in 32 bits.
 const size_t kMaxWindowSize = 256 * 1024 * 1024;
-
-/// Where the chunk tags occur in the window, found in one pass over it when
-/// a search first needs them.
-struct WindowIndex {
-  bool built;
-  size_t covered;  // candidate starts [0, covered) of the window are indexed
-  uint32_t* hits[kIndexedPatterns];  // window offsets, ascending
-  size_t hit_count[kIndexedPatterns];
-  size_t cursor[kIndexedPatterns];  // where the last lookup ended
-};
 
 struct InputStream {
   int fd;
@@ -60,9 +32,7 @@ struct InputStream {
   StreamOffset position;      // the stream's current position
   bool at_end;                // end-of-data report, cleared by positioning
   bool failed;                // a read or a positioning failed; never cleared
-  PatternMemory memory[kRememberedPatterns];
-  WindowIndex index;       // invalidated whenever the window is refilled
-  uint64_t bytes_fetched;  // bytes taken from the file, for measurement
+  uint64_t bytes_fetched;     // bytes taken from the file, for measurement
 };
 
 /// Returns how opening `path` went; on Opened, `*input` is ready at

@@ -20,9 +20,7 @@ extern const unsigned char kEndOfTrack[3];
 /// the input ends first (or a read fails, which marks the stream failed);
 /// 0 when the position cannot be taken. Afterwards the position is the one
 /// at the call and the end-of-data report is cleared. May read any byte
-/// from the position to the end of the input; for the three tags above,
-/// answers are remembered so that no byte is examined more than a few
-/// times over a run.
+/// from the position to the end of the input.
 StreamOffset find_pattern(InputStream* input, const unsigned char* pattern,
                           size_t length);
 
