@@ -29,6 +29,11 @@ struct ScanWay {
   unsigned threads;
 };
 const ScanWay kScanWays[] = {{false, 0}, {true, 0}, {true, 1}, {false, 4}};
+// Starting threads costs about a millisecond a scan here, far more than
+// the scan of a small input: the random tables run the threaded ways on
+// every eighth input only, so that they stay quick also instrumented and
+// on two processors. Every input still runs both unthreaded ways.
+const uint32_t kThreadedEvery = 8;
 
 // Runs the scan over the file at `path` and turns its outcomes into the
 // model's steps. Returns false with `*error` set when the scan fails.
@@ -75,11 +80,13 @@ std::string hex_of(const Bytes& bytes) {
 // difference.
 std::string compare_with_model(
     const std::string& path, const Bytes& input,
-    const std::vector<size_t>& slice_sizes = kSliceSizes) {
+    const std::vector<size_t>& slice_sizes = kSliceSizes,
+    bool with_threads = true) {
   write_file(path, input);
   std::vector<ModelStep> expected = model_scan(input);
   for (size_t slice_size : slice_sizes) {
     for (ScanWay way : kScanWays) {
+      if (way.threads > 0 && !with_threads) continue;
       std::vector<ModelStep> actual;
       std::string error;
       bool ok = real_scan(path, slice_size, way, input.size(), &actual, &error);
@@ -226,7 +233,8 @@ TEST_F(DifferentialTest, RandomFragmentInputs) {
   int failures = 0;
   for (uint32_t seed = 1; seed <= 4000 && failures < 5; ++seed) {
     Bytes input = random_input(seed);
-    std::string difference = compare_with_model(path_, input);
+    std::string difference = compare_with_model(path_, input, kSliceSizes,
+                                                seed % kThreadedEvery == 0);
     if (!difference.empty()) {
       ++failures;
       ADD_FAILURE() << "seed " << seed << ", " << difference;
@@ -256,7 +264,8 @@ TEST_F(DifferentialTest, DenseTagAlphabet) {
       for (size_t j = 0; j < filler; ++j)
         input.push_back(pick(&rng, kAlphabet));
     }
-    std::string difference = compare_with_model(path_, input);
+    std::string difference = compare_with_model(path_, input, kSliceSizes,
+                                                seed % kThreadedEvery == 0);
     if (!difference.empty()) {
       ++failures;
       ADD_FAILURE() << "dense seed " << seed << ", " << difference;
