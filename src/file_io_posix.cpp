@@ -146,7 +146,21 @@ int file_create_unnamed() {
   return fd;
 }
 
+// Whether linking the descriptor itself (AT_EMPTY_PATH) has been refused
+// to this process; then every unnamed file is linked through /proc, which
+// costs a lookup of its path each time.
+static std::atomic<bool> link_by_descriptor_refused(false);
+
 bool file_link_unnamed(int fd, const char* path) {
+#ifdef AT_EMPTY_PATH
+  if (!link_by_descriptor_refused.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    // Refused without the privilege it asks for (EPERM; ENOENT on older
+    // kernels), or unknown (EINVAL); any other error is the link's own.
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+    link_by_descriptor_refused.store(true, std::memory_order_relaxed);
+  }
+#endif
   char proc_path[64];
   proc_fd_path(fd, proc_path, sizeof proc_path);
   return linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
@@ -351,12 +365,16 @@ void file_map_release(const unsigned char* map, StreamOffset offset,
   }
 }
 
-// Where a thread reading mapped memory goes back to when a page fails.
+// Where a thread reading mapped memory goes back to when a page fails, and
+// the signal mask it had at the fault, to be put back by hand: saving the
+// mask in the jump buffer would cost a system call on every guarded read.
 static thread_local sigjmp_buf* mapped_read_exit = nullptr;
+static thread_local sigset_t mapped_read_mask;
 
-static void on_bus_error(int signal_number) {
+static void on_bus_error(int signal_number, siginfo_t*, void* context) {
   if (sigjmp_buf* exit_to = mapped_read_exit) {
     mapped_read_exit = nullptr;
+    mapped_read_mask = static_cast<ucontext_t*>(context)->uc_sigmask;
     siglongjmp(*exit_to, 1);
   }
   // Not a mapped read of the input: the usual end of the process.
@@ -369,13 +387,16 @@ bool file_map_guarded(void (*read_mapped)(void*), void* context) {
   pthread_once(&installed, [] {
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = on_bus_error;
+    action.sa_sigaction = on_bus_error;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigaction(SIGBUS, &action, nullptr);
   });
   sigjmp_buf exit_to;
-  if (sigsetjmp(exit_to, 1) != 0) return false;
+  if (sigsetjmp(exit_to, 0) != 0) {
+    pthread_sigmask(SIG_SETMASK, &mapped_read_mask, nullptr);
+    return false;
+  }
   mapped_read_exit = &exit_to;
   read_mapped(context);
   mapped_read_exit = nullptr;

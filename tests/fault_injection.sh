@@ -13,7 +13,9 @@
 # rest, and once more with EINTR for opens, reads and writes). The calls
 # that publish an output (link, rename) are among them; the whole matrix
 # runs again with unnamed files (O_TMPFILE) refused, so that every output
-# is written under a temporary name. Calls made
+# is written under a temporary name, and once more with the link of an
+# unnamed file's descriptor (AT_EMPTY_PATH) refused, so that each one is
+# linked in through /proc. Calls made
 # before the banner belong to the dynamic loader and the C runtime (and the
 # sanitizer runtime in sanitizer builds): failing them only keeps the
 # program from starting, so counting starts with the banner write, the
@@ -334,11 +336,12 @@ check_run() {
 # target is the path for opens, else the file the descriptor was opened
 # as (stdin, stdout, stderr, or "fd N"), and the new name for links and
 # renames; text is the string of a write. The standing injection of a
-# scenario (an O_TMPFILE open) is not the call under test.
+# scenario (an O_TMPFILE open, an AT_EMPTY_PATH link) is not the call
+# under test.
 injected_call() {
-  awk -v standing="${unnamed_refused_at:-0}" '
+  awk -v standing="${standing_mark:-}" '
     { sub(/^(\[pid +[0-9]+\] |[0-9]+ +)/, "") }
-    /\(INJECTED\)$/ && !(standing > 0 && /O_TMPFILE/) {
+    /\(INJECTED\)$/ && !(standing != "" && $0 ~ standing) {
       name = $0; sub(/\(.*/, "", name)
       args = substr($0, length(name) + 2)
       text = ""
@@ -484,7 +487,7 @@ check_fault_run() {
 # Prints the failed call of the run just made, long strings shortened.
 failed_call() {
   grep 'INJECTED' "$trace_file" |
-    if [ -n "$unnamed_refused_at" ]; then grep -v 'O_TMPFILE'; else cat; fi |
+    if [ -n "$standing_at" ]; then grep -v -E "$standing_mark"; else cat; fi |
     head -n 1 |
     sed -E -e 's/^(\[pid +[0-9]+\] |[0-9]+ +)//' \
       -e 's/"(([^"\\]|\\.){0,24})([^"\\]|\\.)*"(\.\.\.)?/"\1..."/' \
@@ -497,15 +500,16 @@ failed_call() {
 fail_each_call() {
   local n held=0 missed=0 call name target text
   local first=$((before + 1)) spec saved=("${scenario_injections[@]}")
-  # With unnamed files refused at open #K, strace can fail one more open
-  # only as the second of a step: K, then K + (n - K).
-  [ "$kind" = openat ] && [ -n "$unnamed_refused_at" ] &&
-    first=$((unnamed_refused_at + 1)) scenario_injections=()
+  # With a standing refusal at call #K of this kind (unnamed files refused
+  # at open #K, say), strace can fail one more call of the kind only as the
+  # second of a step: K, then K + (n - K).
+  [ "$kind" = "$standing_kind" ] && [ -n "$standing_at" ] &&
+    first=$((standing_at + 1)) scenario_injections=()
   for ((n = first; n <= calls; n++)); do
     spec="$kind:error=$error:when=$n"
-    [ "$first" -gt "$before" ] && [ "$kind" = openat ] &&
-      [ -n "$unnamed_refused_at" ] &&
-      spec="openat:error=$error:when=$unnamed_refused_at+$((n - unnamed_refused_at))"
+    [ "$first" -gt "$before" ] && [ "$kind" = "$standing_kind" ] &&
+      [ -n "$standing_at" ] &&
+      spec="$kind:error=$error:when=$standing_at+$((n - standing_at))"
     run_tool -e trace="openat,$kind" -e inject="$spec"
     IFS=$'\t' read -r -d '' name target text < <(injected_call; printf '\0')
     [ -z "$target" ] && missed=$((missed + 1))
@@ -593,16 +597,20 @@ run_scenario() {
     case $kind in
       openat | read | write) errors+=' EINTR' ;;
     esac
-    # The refusal of unnamed files and the open under test share one
-    # injection, and so one error.
-    [ "$kind" = openat ] && [ -n "$unnamed_refused_at" ] && errors=EOPNOTSUPP
+    # The standing refusal and the call under test share one injection,
+    # and so one error.
+    [ "$kind" = "$standing_kind" ] && [ -n "$standing_at" ] &&
+      errors=$standing_error
     for error in $errors; do
       fail_each_call
     done
   done
 }
 
-unnamed_refused_at=''
+# A refusal injected into every run of a scenario: call #standing_at of
+# kind standing_kind fails with standing_error; its trace line matches
+# standing_mark (an extended regular expression).
+standing_kind='' standing_at='' standing_error='' standing_mark=''
 echo "input: $(size_of "$input") bytes, ${#expected_names[@]} SMFs"
 game_names=("${expected_names[@]}")
 # One processor of those this script may use, for the runs without threads.
@@ -618,13 +626,28 @@ for mode in one threads; do
   # every run, makes the tool take that way for the rest of the run.
   tmpfile_open=$(grep '^openat(' "$work/clean_trace" |
     grep -n -m 1 'O_TMPFILE' | cut -d: -f1)
+  descriptor_link=$(grep '^linkat(' "$work/clean_trace" |
+    grep -n -m 1 'AT_EMPTY_PATH' | cut -d: -f1)
   if [ -n "$tmpfile_open" ]; then
     echo "== without unnamed files (openat #$tmpfile_open refused)"
     scenario_injections=(-e "inject=openat:error=EOPNOTSUPP:when=$tmpfile_open")
-    unnamed_refused_at=$tmpfile_open
+    standing_kind=openat standing_at=$tmpfile_open standing_error=EOPNOTSUPP
+    standing_mark=O_TMPFILE
     run_scenario GAME.DAT 0
     scenario_injections=()
-    unnamed_refused_at=''
+    standing_kind='' standing_at='' standing_error='' standing_mark=''
+  fi
+  # Where this process may not link a descriptor itself (AT_EMPTY_PATH),
+  # each unnamed file is linked in through /proc: the first refusal, in
+  # every run, makes the tool take that way for the rest of the run.
+  if [ -n "$descriptor_link" ]; then
+    echo "== without links of descriptors (linkat #$descriptor_link refused)"
+    scenario_injections=(-e "inject=linkat:error=EPERM:when=$descriptor_link")
+    standing_kind=linkat standing_at=$descriptor_link standing_error=EPERM
+    standing_mark='linkat[(].*AT_EMPTY_PATH'
+    run_scenario GAME.DAT 0
+    scenario_injections=()
+    standing_kind='' standing_at='' standing_error='' standing_mark=''
   fi
   # The input under the name of its own first output: the run must stop
   # before that output, whatever call fails, and leave the input as it was.

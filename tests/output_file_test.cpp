@@ -3,9 +3,20 @@
 // the name is ever written.
 #include "output_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+#endif
 
 #include <string>
 #include <vector>
@@ -135,5 +146,69 @@ TEST_F(OutputFileTest, SeveralOutputsAtOnceEachGetTheirOwnName) {
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"A01.MID", "INPUT.DAT"}));
   EXPECT_EQ(read_file("A01.MID"), bytes_of("2"));
 }
+
+#if defined(__linux__) && defined(AT_EMPTY_PATH) && defined(__NR_linkat)
+// In a child about to publish: makes every link of a descriptor itself
+// (AT_EMPTY_PATH) fail as for a process without the privilege it takes.
+bool refuse_links_by_descriptor() {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const uint32_t kLow = 4;
+#else
+  const uint32_t kLow = 0;
+#endif
+  const uint32_t kFlags = offsetof(struct seccomp_data, args) + 4 * 8 + kLow;
+  struct sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog filter = {
+      static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+TEST_F(OutputFileTest, PublishesThroughProcWhereTheDescriptorCannotBeLinked) {
+  write_file("OUT01.MID", bytes_of("older"));
+  // 77: the refusal cannot be set up here (an emulator, no seccomp);
+  // 1 + i: publishing output i failed.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!refuse_links_by_descriptor()) _exit(77);
+    // The first link meets the refusal; the others go through /proc at
+    // once. A free name, a taken one (a temporary name, then a rename),
+    // and a free one again.
+    const char* names[] = {"OUT00.MID", "OUT01.MID", "OUT02.MID"};
+    for (int i = 0; i < 3; ++i) {
+      OutputFile output;
+      if (!output_begin(&output, names[i], input_) ||
+          !file_write_fully(output.fd, names[i], 9) ||
+          !output_publish(&output)) {
+        _exit(1 + i);
+      }
+    }
+    _exit(0);
+  }
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  if (WEXITSTATUS(wait_status) == 77) {
+    GTEST_SKIP() << "cannot refuse links of descriptors here";
+  }
+  ASSERT_EQ(WEXITSTATUS(wait_status), 0)
+      << "output " << WEXITSTATUS(wait_status) - 1;
+  EXPECT_EQ(list_dir("."),
+            (std::vector<std::string>{"INPUT.DAT", "OUT00.MID", "OUT01.MID",
+                                      "OUT02.MID"}));
+  for (const char* name : {"OUT00.MID", "OUT01.MID", "OUT02.MID"}) {
+    EXPECT_EQ(read_file(name), bytes_of(name)) << name;
+  }
+}
+#endif
 
 }  // namespace
