@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 static bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
@@ -76,8 +77,18 @@ std::string output_stem(const std::string& input_path) {
   return stem;
 }
 
-std::string output_name(const std::string& input_path, uint64_t file_number) {
+std::string output_name_for_stem(const std::string& stem,
+                                 uint64_t file_number) {
   char number[32];
   snprintf(number, sizeof number, "%.*" PRIu64, 2, file_number);
-  return output_stem(input_path) + number + ".MID";
+  std::string name;
+  name.reserve(stem.size() + strlen(number) + 4);
+  name += stem;
+  name += number;
+  name += ".MID";
+  return name;
+}
+
+std::string output_name(const std::string& input_path, uint64_t file_number) {
+  return output_name_for_stem(output_stem(input_path), file_number);
 }

@@ -28,4 +28,9 @@ std::string output_stem(const std::string& input_path);
 /// the stem, the number with at least two digits, and ".MID".
 std::string output_name(const std::string& input_path, uint64_t file_number);
 
+/// Returns the output file name for output `file_number` of an input whose
+/// stem (see output_stem) is `stem`: what output_name returns, without
+/// working out the stem again for each output.
+std::string output_name_for_stem(const std::string& stem, uint64_t file_number);
+
 #endif  // SMFCARVE_OUTPUT_NAME_H_

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "file_io.h"
+#include "output_name.h"
 #include "progress.h"
 #include "tag_stream.h"
 
@@ -21,8 +22,9 @@
 static RunEnd write_output(OutputWriter* writer, StreamOffset start,
                            StreamOffset end) {
   OutputFile output;
-  if (!open_numbered_output(writer->input_path, writer->file_number,
-                            writer->input->identity, &output)) {
+  if (!output_begin(&output,
+                    output_name_for_stem(writer->stem, writer->file_number),
+                    writer->input->identity)) {
     return RunEnd::CannotOpenOutput;
   }
   char announcement[64];
@@ -109,6 +111,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
                          const std::string& input_path, bool threaded) {
   writer->input = input;
   writer->input_path = input_path;
+  writer->stem = output_stem(input_path);
   writer->file_number = 0;
   writer->kept_from = 0;
   writer->failure = RunEnd::EndOfFile;

@@ -17,6 +17,7 @@ struct WriterQueue;
 struct OutputWriter {
   const InputFile* input;
   std::string input_path;
+  std::string stem;        // of every output's name
   unsigned char* buffer;   // kCopyBufferSize bytes
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
