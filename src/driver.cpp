@@ -15,6 +15,7 @@
 #include "output_name.h"
 #include "output_writer.h"
 #include "progress.h"
+#include "slice_outcomes.h"
 #include "tag_stream.h"
 
 static const char kNotice[] =
@@ -103,48 +104,51 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
   return RunEnd::EndOfFile;
 }
 
+// What the scan reports to: the writer, and the status line.
+struct ExtractionSink {
+  OutputWriter* writer;
+  uint64_t outputs;
+};
+
+static void hand_over_extent(void* context, StreamOffset start,
+                             StreamOffset end) {
+  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
+  output_writer_put(sink->writer, start, end);
+  ++sink->outputs;
+}
+
+static bool note_progress(void* context, StreamOffset position) {
+  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
+  if (output_writer_failed(sink->writer)) return false;
+  if (!output_writer_note_scan(sink->writer, position)) {
+    progress_advance(static_cast<uint64_t>(position), sink->outputs);
+  }
+  return true;
+}
+
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                       const ScanSettings& settings) {
   TagStream tags;
-  TagStreamSettings tag_settings = {settings.slice_size, settings.threads};
+  TagStreamSettings tag_settings = {
+      settings.slice_size, settings.threads,
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr};
   if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
   OutputWriter writer;
-  if (!output_writer_start(&writer, input, input_path, settings.threads > 0)) {
+  if (!output_writer_start(&writer, input, input_path,
+                           settings.writer_thread)) {
     tag_stream_close(&tags);
     return RunEnd::NoMemory;
   }
-  RunEnd scan_end = RunEnd::EndOfFile;
-  StreamOffset position = 0;
-  uint64_t outputs = 0;
-  StreamOffset reported_at = -1;
-  for (;;) {
-    CandidateOutcome outcome = evaluate_candidate(&tags, position);
-    if (outcome.kind == CandidateKind::EndOfData) {
-      Tag tag;
-      if (tag_stream_peek(&tags, &tag) == TagPeek::Failed) {
-        scan_end = RunEnd::CannotReadInput;
-      }
-      break;
-    }
-    if (outcome.kind == CandidateKind::Accepted) {
-      output_writer_put(&writer, outcome.start, outcome.end);
-      ++outputs;
-    }
-    position = outcome.resume;
-    // Once per slice: floods bring millions of rejections.
-    if (tags.next_start != reported_at) {
-      reported_at = tags.next_start;
-      if (output_writer_failed(&writer)) break;
-      if (!output_writer_note_scan(&writer, position)) {
-        progress_advance(static_cast<uint64_t>(position), outputs);
-      }
-    }
-  }
+  ExtractionSink extraction = {&writer, 0};
+  ExtentSink sink = {&extraction, hand_over_extent, note_progress};
+  ScanEnd scanned = scan_extents(&tags, sink);
   tag_stream_close(&tags);
   // The outputs found before the scan ended come first: their failure,
   // if any, is what the run ends with.
   RunEnd written = output_writer_finish(&writer);
-  return written != RunEnd::EndOfFile ? written : scan_end;
+  if (written != RunEnd::EndOfFile) return written;
+  return scanned == ScanEnd::ReadFailed ? RunEnd::CannotReadInput
+                                        : RunEnd::EndOfFile;
 }
 
 static int print_usage(const std::string& program_name) {
@@ -158,20 +162,25 @@ static int fail(const char* message) {
   return 1;
 }
 
-// More indexing threads than this buy nothing: a few already index
-// faster than memory delivers the bytes, and every further one that maps
-// pages contends for the same address space with the others and with the
-// writer, which made runs on 8 or 15 processors slower than on 4.
-static const unsigned kMostIndexingThreads = 3;
+// Indexing threads at most: past a dozen, floods of tags gain little and
+// the threads mapping pages contend for the same address space.
+static const unsigned kMostIndexingThreads = 12;
+
+// Below this many indexing threads the main thread evaluates every
+// candidate itself while they index: working the outcomes out ahead costs
+// the threads more than half again the evaluation, which pays only once
+// several share it.
+static const unsigned kLeastThreadsWorkingOut = 4;
 
 ScanSettings default_scan_settings() {
-  // One processor: everything on the main thread. More: one writer, and
-  // the rest index slices, while the main thread evaluates, which takes
-  // little.
+  // One processor: everything on the main thread. Two: the outputs are
+  // written on a thread of their own. More: the rest index slices ahead,
+  // and with enough of them they also work out the outcomes.
   unsigned processors = processors_allowed();
-  unsigned indexing = processors > 1 ? processors - 1 : 0;
+  unsigned indexing = processors > 2 ? processors - 2 : 0;
   if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
-  ScanSettings settings = {kDefaultSliceSize, indexing};
+  ScanSettings settings = {kDefaultSliceSize, indexing,
+                           indexing >= kLeastThreadsWorkingOut, processors > 1};
   return settings;
 }
 

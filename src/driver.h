@@ -23,9 +23,10 @@ enum class RunEnd {
 /// How the scan is run: what the tool uses by default, smaller slices and
 /// other thread counts in the tests. Neither changes what a run writes.
 struct ScanSettings {
-  size_t slice_size;  // bytes per slice of the input
-  unsigned threads;   // threads indexing slices, plus a writer thread when
-                      // there are any; 0: all on the main thread
+  size_t slice_size;    // bytes per slice of the input
+  unsigned threads;     // threads indexing slices; 0: on the main thread
+  bool work_out_ahead;  // the indexing threads also evaluate candidates
+  bool writer_thread;   // the outputs are written on a thread of their own
 };
 
 /// Returns the settings of the tool: the default slice size, and threads

@@ -43,14 +43,18 @@ static void find_slice_tags(void* context) {
                (static_cast<uint32_t>(b[1]) << 16) |
                (static_cast<uint32_t>(b[2]) << 8) | b[3];
     }
-    slice->header_fields[headers++] = fields;
+    slice->header_fields[headers] = fields;
+    slice->header_hits[headers++] = static_cast<uint32_t>(i);
   }
+  slice->header_count = headers;
 }
 
 #include "progress.h"
 
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   slice->hit_count = 0;
+  slice->header_count = 0;
+  slice->worked_out = false;
   slice->failed = false;
   size_t wanted = length + kSliceOverlap;
   if (input->size >= 0) {
@@ -89,6 +93,7 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
     slice->failed = true;
     slice->last = true;
     slice->hit_count = 0;
+    slice->header_count = 0;
     return;
   }
   // A cut inside the last page reads as zeros there rather than failing:
@@ -96,31 +101,55 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   if (slice->last && file_size(input->fd) < input->size) {
     slice->failed = true;
     slice->hit_count = 0;
+    slice->header_count = 0;
   }
 }
 
 // Allocates the buffers of one slice of `slice_size` bytes; the bytes
-// only when the input is read rather than mapped.
+// only when the input is read rather than mapped, the outcomes only when
+// they are worked out.
 static bool allocate_slice(SliceIndex* slice, size_t slice_size,
-                           bool with_bytes) {
+                           bool with_bytes, bool with_outcomes) {
   memset(slice, 0, sizeof *slice);
   if (with_bytes) {
     slice->bytes =
         static_cast<unsigned char*>(malloc(slice_size + kSliceOverlap));
     if (!slice->bytes) return false;
   }
+  const size_t most_headers = slice_size / 4 + 2;
   slice->hits =
       static_cast<TagHit*>(malloc((slice_size / 3 + 2) * sizeof(TagHit)));
   slice->header_fields =
-      static_cast<uint32_t*>(malloc((slice_size / 4 + 2) * sizeof(uint32_t)));
-  return slice->hits && slice->header_fields;
+      static_cast<uint32_t*>(malloc(most_headers * sizeof(uint32_t)));
+  slice->header_hits =
+      static_cast<uint32_t*>(malloc(most_headers * sizeof(uint32_t)));
+  if (!slice->hits || !slice->header_fields || !slice->header_hits) {
+    return false;
+  }
+  if (!with_outcomes) return true;
+  slice->header_states = static_cast<unsigned char*>(malloc(most_headers));
+  slice->outcomes =
+      static_cast<HeaderOutcome*>(malloc(most_headers * sizeof(HeaderOutcome)));
+  return slice->header_states && slice->outcomes;
 }
 
 static void release_slice(SliceIndex* slice) {
   free(slice->bytes);
   free(slice->hits);
   free(slice->header_fields);
+  free(slice->header_hits);
+  free(slice->header_states);
+  free(slice->outcomes);
   memset(slice, 0, sizeof *slice);
+}
+
+// Returns the most bytes a slice of `input` holds: the slice size, or the
+// input's size when that is known and smaller.
+static size_t slice_room(const InputFile* input, size_t slice_size) {
+  if (input->size >= 0 && input->size < static_cast<StreamOffset>(slice_size)) {
+    return input->size > 0 ? static_cast<size_t>(input->size) : 1;
+  }
+  return slice_size;
 }
 
 // Returns the length of the slice that starts at `start`.
@@ -144,6 +173,7 @@ struct TagWorkers {
   std::condition_variable slot_free;
   const InputFile* input;
   size_t slice_size;
+  SliceIndexed after_indexing;
   size_t slot_count;
   std::vector<SliceIndex> slots;
   std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
@@ -174,6 +204,9 @@ static void worker_main(TagWorkers* workers) {
     index_slice(workers->input,
                 slice_length(workers->input, workers->slice_size, slice->start),
                 slice);
+    if (workers->after_indexing && !slice->failed) {
+      workers->after_indexing(slice);
+    }
     hold.lock();
     workers->ready[slot] = number;
     if (slice->last && number + 1 < workers->stop_at) {
@@ -190,20 +223,28 @@ static bool start_workers(TagStream* tags, unsigned threads) {
   tags->workers = workers;
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
+  workers->after_indexing = tags->after_indexing;
   // Two slices per worker keep every worker busy while the evaluation
   // takes one; the cap bounds memory on floods of tags.
   workers->slot_count = 2 * static_cast<size_t>(threads) + 2;
   if (workers->slot_count > kMostSlots) workers->slot_count = kMostSlots;
-  workers->slots.resize(workers->slot_count);
-  workers->ready.assign(workers->slot_count, kNotReady);
-  for (SliceIndex& slot : workers->slots) {
-    if (!allocate_slice(&slot, tags->slice_size, !tags->input->map)) {
-      return false;
-    }
-  }
   if (tags->input->size >= 0) {
     uint64_t size = static_cast<uint64_t>(tags->input->size);
     workers->stop_at = (size + tags->slice_size - 1) / tags->slice_size;
+    // A small input needs no more threads and slots than it has slices.
+    uint64_t slices = workers->stop_at > 0 ? workers->stop_at : 1;
+    if (threads > slices) threads = static_cast<unsigned>(slices);
+    if (workers->slot_count > slices) {
+      workers->slot_count = static_cast<size_t>(slices);
+    }
+  }
+  workers->slots.resize(workers->slot_count);
+  workers->ready.assign(workers->slot_count, kNotReady);
+  for (SliceIndex& slot : workers->slots) {
+    if (!allocate_slice(&slot, slice_room(tags->input, tags->slice_size),
+                        !tags->input->map, tags->after_indexing != nullptr)) {
+      return false;
+    }
   }
   for (unsigned i = 0; i < threads; ++i) {
     workers->threads.emplace_back(worker_main, workers);
@@ -255,7 +296,11 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   memset(tags, 0, sizeof *tags);
   tags->input = input;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
-  if (!allocate_slice(&tags->own_slice, tags->slice_size, !input->map)) {
+  // Outcomes are worked out ahead only by indexing threads.
+  tags->after_indexing =
+      settings.threads > 0 ? settings.after_indexing : nullptr;
+  if (!allocate_slice(&tags->own_slice, slice_room(input, tags->slice_size),
+                      !input->map, false)) {
     release_slice(&tags->own_slice);
     return false;
   }
@@ -332,4 +377,49 @@ TagPeek tag_stream_refill(TagStream* tags) {
     return tags->failed ? TagPeek::Failed : TagPeek::End;
   }
   return TagPeek::Found;
+}
+
+// The first of `slice`'s headers from number `from` on that begins at or
+// after `offset` (from the slice's start), or header_count.
+static size_t first_header_from(const SliceIndex* slice, size_t from,
+                                StreamOffset offset) {
+  size_t low = from;
+  size_t high = slice->header_count;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (slice->hits[slice->header_hits[middle]].offset < offset) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
+                               size_t* header) {
+  for (;;) {
+    SliceIndex* slice = tags->current;
+    StreamOffset from = position - slice->start;
+    size_t found =
+        first_header_from(slice, tags->next_header, from > 0 ? from : 0);
+    if (found < slice->header_count) {
+      tags->next_header = found;
+      tags->next_hit = slice->header_hits[found];
+      *header = found;
+      return TagPeek::Found;
+    }
+    // Nothing more of this slice is asked about.
+    tags->next_hit = slice->hit_count;
+    tags->next_header = slice->header_count;
+    TagPeek refilled = tag_stream_refill(tags);
+    if (refilled != TagPeek::Found) return refilled;
+  }
+}
+
+void tag_stream_view(TagStream* view, SliceIndex* slice) {
+  memset(view, 0, sizeof *view);
+  view->current = slice;
+  view->ended = slice->last;
+  view->failed = !slice->last;
 }

@@ -29,6 +29,23 @@ struct Tag {
   TagKind kind;
 };
 
+/// What the evaluation of one header of a slice comes to, worked out from
+/// the slice's own tags ahead of the scan (slice_outcomes.h). Offsets are
+/// from the slice's start.
+enum HeaderState : unsigned char {
+  kHeaderUnknown,     // not worked out
+  kHeaderUnfinished,  // needs tags past the slice: evaluated in the scan
+  kHeaderDone,
+};
+struct HeaderOutcome {
+  int32_t next;     // Done: the header of the next candidate; -1: none here
+  int32_t skip;     // Done or Unfinished: the first header from this one on
+                    // along the candidates that is accepted, Unfinished, or
+                    // the last of the slice's
+  uint32_t resume;  // Done: where the next evaluation scans from
+  uint32_t end;     // Done: one past the accepted extent; 0: rejected
+};
+
 /// One slice of the input and the tags that begin in it.
 struct SliceIndex {
   StreamOffset start;     // input offset of the slice's first byte
@@ -39,11 +56,21 @@ struct SliceIndex {
   TagHit* hits;           // offsets from `start`, ascending
   size_t hit_count;
   uint32_t* header_fields;  // per header hit: format << 16 | track count
+  uint32_t* header_hits;    // per header hit: its index in `hits`
+  size_t header_count;
+  bool worked_out;               // the outcomes below are filled in
+  unsigned char* header_states;  // per header hit: a HeaderState
+  HeaderOutcome* outcomes;       // per header hit
 };
 
+/// Called by the indexing threads on each slice that was read whole,
+/// right after indexing it.
+typedef void (*SliceIndexed)(SliceIndex* slice);
+
 struct TagStreamSettings {
-  size_t slice_size;  // at least 1
-  unsigned threads;   // threads indexing ahead; 0: indexed on demand
+  size_t slice_size;            // at least 1, and below 2^31
+  unsigned threads;             // threads indexing ahead; 0: indexed on demand
+  SliceIndexed after_indexing;  // null: nothing more
 };
 
 struct TagWorkers;
@@ -52,14 +79,15 @@ struct TagStream {
   const InputFile* input;
   size_t slice_size;
   size_t hit_capacity;
-  SliceIndex* current;       // the slice the cursor is in
-  SliceIndex own_slice;      // the one slice used without workers
-  StreamOffset next_start;   // input offset of the next slice to index
-  size_t next_hit;           // the cursor: index into current->hits
-  size_t next_header;        // headers of current before the cursor
-  bool ended;                // no tags after the cursor
-  bool failed;               // a read failed; nothing after it is known
-  TagWorkers* workers;       // null without threads
+  SliceIndex* current;      // the slice the cursor is in
+  SliceIndex own_slice;     // the one slice used without workers
+  StreamOffset next_start;  // input offset of the next slice to index
+  size_t next_hit;          // the cursor: index into current->hits
+  size_t next_header;       // headers of current before the cursor
+  bool ended;               // no tags after the cursor
+  bool failed;              // a read failed; nothing after it is known
+  TagWorkers* workers;      // null without threads
+  SliceIndexed after_indexing;
   uint64_t bytes_read;       // bytes of the slices taken so far
   StreamOffset released_to;  // mapped pages before this are let go
 };
@@ -114,10 +142,30 @@ inline bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
   return true;
 }
 
+/// Moves the cursor forward to the first header at or after `position`,
+/// loading slices as needed, and sets `*header` to its number among the
+/// current slice's headers. The cursor must not be past that header.
+TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
+                               size_t* header);
+
+/// Makes `view` a tag stream over the tags of `slice` alone, its cursor at
+/// the slice's first tag. Past the slice's tags it reads End when the
+/// input ends in the slice, otherwise Failed: the answer needs tags that
+/// the view does not have.
+void tag_stream_view(TagStream* view, SliceIndex* slice);
+
+/// Puts the cursor of a view (tag_stream_view) on its slice's header
+/// number `header`, back or forth.
+inline void tag_stream_view_at(TagStream* view, size_t header) {
+  view->next_header = header;
+  view->next_hit = view->current->header_hits[header];
+}
+
 /// Finds the tags that begin in `slice->start` + [0, length) of `input`
 /// and reads each header's fields. `slice->bytes` has room for `length` +
 /// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits,
-/// `slice->header_fields` for `length` / 4 + 2. Sets every other field.
+/// `slice->header_fields` and `slice->header_hits` for `length` / 4 + 2.
+/// Sets every other field but the outcomes.
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice);
 
 #endif  // SMFCARVE_TAG_STREAM_H_

@@ -29,6 +29,19 @@ struct ScanWay {
   unsigned threads;
 };
 const ScanWay kScanWays[] = {{false, 0}, {true, 0}, {true, 1}, {false, 4}};
+// How the tool's scan runs: on the main thread alone (with threads that
+// only index, it evaluates as the ways above do), and with threads that
+// also work the outcomes out ahead.
+struct ExtentWay {
+  bool map_input;
+  unsigned threads;
+  bool work_out_ahead;
+};
+const ExtentWay kExtentWays[] = {
+    {true, 0, false}, {true, 3, true}, {false, 5, true}};
+// Slices of one or two bytes hold no header whose outcome could be worked
+// out, and the step-by-step ways run them with threads already.
+const size_t kLeastThreadedSlice = 5;
 // Starting threads costs about a millisecond a scan here, far more than
 // the scan of a small input: the random tables run the threaded ways on
 // every eighth input only, so that they stay quick also instrumented and
@@ -75,6 +88,65 @@ std::string hex_of(const Bytes& bytes) {
   return text;
 }
 
+std::string hex_of(const Bytes& bytes);
+
+// The accepted extents of the model's steps.
+std::vector<Extent> model_extents(const std::vector<ModelStep>& steps) {
+  std::vector<Extent> extents;
+  for (const ModelStep& step : steps) {
+    if (step.kind == ModelKind::Accepted) {
+      extents.push_back(Extent{step.start, step.end});
+    }
+  }
+  return extents;
+}
+
+// Returns an empty string when the tool's scan finds the model's extents
+// over every slice size and way, otherwise the first difference.
+std::string compare_extents_with_model(const std::string& path,
+                                       const Bytes& input,
+                                       const std::vector<ModelStep>& steps,
+                                       const std::vector<size_t>& slice_sizes,
+                                       bool with_threads) {
+  std::vector<Extent> expected = model_extents(steps);
+  for (size_t slice_size : slice_sizes) {
+    for (ExtentWay way : kExtentWays) {
+      if (way.threads > 0 &&
+          (!with_threads || slice_size < kLeastThreadedSlice)) {
+        continue;
+      }
+      std::vector<Extent> actual;
+      std::string error;
+      bool ok = scan_extents_of(path, way.map_input, slice_size, way.threads,
+                                way.work_out_ahead, &actual, &error);
+      if (ok && actual == expected) continue;
+      std::string report =
+          "extents, slice " + std::to_string(slice_size) +
+          (way.map_input ? ", mapped, " : ", read, ") +
+          std::to_string(way.threads) + " threads" +
+          (way.work_out_ahead ? " working out ahead, " : ", ") +
+          std::to_string(input.size()) + " bytes";
+      if (input.size() <= 200) report += " [" + hex_of(input) + "]";
+      size_t i = 0;
+      while (i < expected.size() && i < actual.size() &&
+             expected[i] == actual[i]) {
+        ++i;
+      }
+      report += ": extent " + std::to_string(i) + " model ";
+      report += i < expected.size() ? std::to_string(expected[i].start) + ".." +
+                                          std::to_string(expected[i].end)
+                                    : "(none)";
+      report += ", real ";
+      report += i < actual.size() ? std::to_string(actual[i].start) + ".." +
+                                        std::to_string(actual[i].end)
+                                  : "(none)";
+      if (!ok) report += " (" + error + ")";
+      return report;
+    }
+  }
+  return "";
+}
+
 // Returns an empty string when the real scan agrees with the model over
 // every slice size and thread count, otherwise a description of the first
 // difference.
@@ -109,7 +181,9 @@ std::string compare_with_model(
       return report;
     }
   }
-  return "";
+  std::string extents = compare_extents_with_model(path, input, expected,
+                                                   slice_sizes, with_threads);
+  return extents;
 }
 
 Bytes be16(unsigned value) {
@@ -345,6 +419,38 @@ TEST_F(DifferentialTest, EverySplitIntoSlices) {
     for (size_t size = 1; size <= input.size() + 1; ++size) {
       sizes.push_back(size);
     }
+    std::string difference = compare_with_model(path_, input, sizes);
+    if (!difference.empty() && ++failures <= 3) ADD_FAILURE() << difference;
+  }
+}
+
+// Floods of candidates whose runs never merge (headers 14 bytes apart are
+// evaluated every other one, so a slice is entered on either of two
+// runs), and files ending mid-slice, so that the scan enters slices at
+// headers worked out ahead, at headers left unfinished, and at headers no
+// run reached.
+TEST_F(DifferentialTest, FloodsEnteredEveryWay) {
+  const Bytes header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x60};
+  Bytes track_unit = header;
+  append(&track_unit, Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 0});
+  auto repeated = [](const Bytes& unit, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) append(&out, unit);
+    return out;
+  };
+  const Bytes inputs[] = {
+      repeated(header, 150),
+      repeated(track_unit, 100),
+      joined({repeated(header, 40), make_smf(1, 30, 2), repeated(header, 40),
+              junk(1, 3), repeated(header, 40), make_smf(2, 50, 4),
+              bytes_of("M"), repeated(header, 40)}),
+      joined({make_smf(1, 200, 5), repeated(track_unit, 30), make_smf(1, 7, 6),
+              repeated(header, 30), track_chunk(track_events(4)),
+              repeated(header, 10)}),
+  };
+  const std::vector<size_t> sizes = {13, 14, 15, 28, 64, 100, 333, 4096};
+  int failures = 0;
+  for (const Bytes& input : inputs) {
     std::string difference = compare_with_model(path_, input, sizes);
     if (!difference.empty() && ++failures <= 3) ADD_FAILURE() << difference;
   }

@@ -2,6 +2,7 @@
 
 #include "candidate.h"
 #include "input_file.h"
+#include "slice_outcomes.h"
 #include "tag_stream.h"
 
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
@@ -15,7 +16,7 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
     return false;
   }
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads};
+  TagStreamSettings settings = {slice_size, threads, nullptr};
   if (!tag_stream_open(&tags, &input, settings)) {
     input_file_close(&input);
     *error = "tag_stream_open failed";
@@ -44,4 +45,40 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
   tag_stream_close(&tags);
   input_file_close(&input);
   return ok;
+}
+
+static void collect_extent(void* context, StreamOffset start,
+                           StreamOffset end) {
+  static_cast<std::vector<Extent>*>(context)->push_back(Extent{start, end});
+}
+
+static bool keep_scanning(void*, StreamOffset) { return true; }
+
+bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
+                     unsigned threads, bool work_out_ahead,
+                     std::vector<Extent>* extents, std::string* error) {
+  extents->clear();
+  InputFile input;
+  if (input_file_open(&input, path.c_str(), map_input) !=
+      InputOpenResult::Opened) {
+    *error = "input_file_open failed";
+    return false;
+  }
+  TagStream tags;
+  TagStreamSettings settings = {
+      slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr};
+  if (!tag_stream_open(&tags, &input, settings)) {
+    input_file_close(&input);
+    *error = "tag_stream_open failed";
+    return false;
+  }
+  ExtentSink sink = {extents, collect_extent, keep_scanning};
+  ScanEnd end = scan_extents(&tags, sink);
+  tag_stream_close(&tags);
+  input_file_close(&input);
+  if (end != ScanEnd::EndOfData) {
+    *error = end == ScanEnd::ReadFailed ? "reading failed" : "stopped";
+    return false;
+  }
+  return true;
 }

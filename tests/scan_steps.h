@@ -19,4 +19,21 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
                 unsigned threads, size_t most_steps,
                 std::vector<CandidateOutcome>* outcomes, std::string* error);
 
+/// One accepted extent, [start, end).
+struct Extent {
+  StreamOffset start;
+  StreamOffset end;
+  bool operator==(const Extent& o) const {
+    return start == o.start && end == o.end;
+  }
+};
+
+/// Runs scan_extents over the file at `path` as the tool does, with
+/// `threads` indexing threads that work the outcomes out ahead when
+/// `work_out_ahead`, and collects the extents. Returns false with `*error`
+/// set when the input cannot be opened or reading fails.
+bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
+                     unsigned threads, bool work_out_ahead,
+                     std::vector<Extent>* extents, std::string* error);
+
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

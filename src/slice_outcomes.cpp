@@ -1,0 +1,146 @@
+#include "slice_outcomes.h"
+
+#include <cstring>
+
+#include "candidate.h"
+
+// Runs of candidates worked out per slice, from its first headers on. The
+// scan enters a slice at the first header after the last evaluation that
+// began before it, nearly always one of the first few; where runs are
+// interleaved (a flood of headers 14 bytes apart evaluates every other
+// one) a run from each of the first few covers the ways in. Each run
+// takes at most one pass over the slice's tags.
+static const size_t kEntryRuns = 4;
+
+// The runs after the first are cut short: where runs merge, as in most
+// inputs, they meet the first within a step or two; where they never do,
+// as in such a flood, the scan evaluates the rest itself, which is cheaper
+// than working out every header twice.
+static const size_t kOtherRunSteps = 16;
+
+static StreamOffset header_offset(const SliceIndex* slice, size_t header) {
+  return slice->start + slice->hits[slice->header_hits[header]].offset;
+}
+
+// The first header after `header` that begins at or after `position`, or
+// header_count.
+static size_t next_candidate(const SliceIndex* slice, size_t header,
+                             StreamOffset position) {
+  // Nearly always one of the next few: look there first.
+  size_t low = header + 1;
+  size_t high = slice->header_count;
+  for (size_t near = low + 4; low < high && low < near; ++low) {
+    if (header_offset(slice, low) >= position) return low;
+  }
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (header_offset(slice, middle) < position) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+void work_out_slice_outcomes(SliceIndex* slice) {
+  const size_t count = slice->header_count;
+  unsigned char* states = slice->header_states;
+  HeaderOutcome* outcomes = slice->outcomes;
+  memset(states, kHeaderUnknown, count);
+  TagStream view;
+  tag_stream_view(&view, slice);
+  for (size_t entry = 0; entry < count && entry < kEntryRuns; ++entry) {
+    size_t header = entry;
+    size_t budget = entry == 0 ? count : kOtherRunSteps;
+    while (header < count && states[header] == kHeaderUnknown && budget-- > 0) {
+      tag_stream_view_at(&view, header);
+      CandidateOutcome outcome =
+          evaluate_candidate(&view, header_offset(slice, header));
+      if (outcome.kind == CandidateKind::EndOfData) {
+        // It needs the tags after the slice, or the input ends in it.
+        states[header] = kHeaderUnfinished;
+        break;
+      }
+      HeaderOutcome& out = outcomes[header];
+      states[header] = kHeaderDone;
+      out.resume = static_cast<uint32_t>(outcome.resume - slice->start);
+      out.end = outcome.kind == CandidateKind::Accepted
+                    ? static_cast<uint32_t>(outcome.end - slice->start)
+                    : 0;
+      size_t next = next_candidate(slice, header, outcome.resume);
+      out.next = next < count ? static_cast<int32_t>(next) : -1;
+      header = next;
+    }
+  }
+  // A candidate's successor comes after it, so from the last header back
+  // each successor's shortcut is known when it is needed.
+  for (size_t header = count; header-- > 0;) {
+    HeaderOutcome& out = outcomes[header];
+    if (states[header] == kHeaderUnfinished) {
+      out.skip = static_cast<int32_t>(header);
+    } else if (states[header] == kHeaderDone) {
+      out.skip = out.end != 0 || out.next < 0 ? static_cast<int32_t>(header)
+                                              : outcomes[out.next].skip;
+    }
+  }
+  slice->worked_out = true;
+}
+
+// Follows the candidates worked out from `header` of the current slice,
+// reporting the accepted extents on the way, and returns where the scan
+// goes on: past the last of them, or at the first one left unfinished.
+static StreamOffset follow_run(const SliceIndex* slice, size_t header,
+                               const ExtentSink& sink) {
+  for (;;) {
+    size_t stop = static_cast<size_t>(slice->outcomes[header].skip);
+    if (slice->header_states[stop] != kHeaderDone) {
+      return header_offset(slice, stop);
+    }
+    const HeaderOutcome& out = slice->outcomes[stop];
+    if (out.end != 0) {
+      sink.extent(sink.context, header_offset(slice, stop),
+                  slice->start + out.end);
+    }
+    if (out.next < 0) return slice->start + out.resume;
+    header = static_cast<size_t>(out.next);
+  }
+}
+
+ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
+  StreamOffset position = 0;
+  StreamOffset reported_at = -1;
+  for (;;) {
+    bool followed = false;
+    if (tags->after_indexing) {
+      size_t header;
+      if (tag_stream_seek_header(tags, position, &header) == TagPeek::Found) {
+        const SliceIndex* slice = tags->current;
+        if (slice->worked_out && slice->header_states[header] == kHeaderDone) {
+          position = follow_run(slice, header, sink);
+          followed = true;
+        }
+      }
+    }
+    if (!followed) {
+      // Also where the seek found the end or a failure: the evaluation
+      // meets it again and ends the run.
+      CandidateOutcome outcome = evaluate_candidate(tags, position);
+      if (outcome.kind == CandidateKind::EndOfData) {
+        Tag tag;
+        return tag_stream_peek(tags, &tag) == TagPeek::Failed
+                   ? ScanEnd::ReadFailed
+                   : ScanEnd::EndOfData;
+      }
+      if (outcome.kind == CandidateKind::Accepted) {
+        sink.extent(sink.context, outcome.start, outcome.end);
+      }
+      position = outcome.resume;
+    }
+    // Once per slice: floods bring millions of rejections.
+    if (tags->next_start != reported_at) {
+      reported_at = tags->next_start;
+      if (!sink.moved_on(sink.context, position)) return ScanEnd::Stopped;
+    }
+  }
+}
