@@ -16,6 +16,51 @@ static CandidateOutcome rejected(StreamOffset resume) {
   return result;
 }
 
+// The stream's cursor, held in locals while an evaluation walks the tags:
+// the walk then runs on registers, and the stream hears of it when a
+// slice is used up and at the end.
+struct Walk {
+  TagStream* tags;
+  const TagHit* hits;
+  size_t next;
+  size_t count;
+  size_t headers;  // headers of the slice before `next`
+  StreamOffset base;
+};
+
+static inline void walk_take(Walk* walk) {
+  const SliceIndex* slice = walk->tags->current;
+  walk->hits = slice->hits;
+  walk->count = slice->hit_count;
+  walk->base = slice->start;
+  walk->next = walk->tags->next_hit;
+  walk->headers = walk->tags->next_header;
+}
+
+static inline void walk_give_back(Walk* walk) {
+  walk->tags->next_hit = walk->next;
+  walk->tags->next_header = walk->headers;
+}
+
+// Sets `*tag` to the tag at the cursor; see tag_stream_peek.
+static inline TagPeek walk_peek(Walk* walk, Tag* tag) {
+  if (walk->next >= walk->count) {
+    walk_give_back(walk);
+    TagPeek refilled = tag_stream_refill(walk->tags);
+    walk_take(walk);
+    if (refilled != TagPeek::Found) return refilled;
+  }
+  const TagHit& hit = walk->hits[walk->next];
+  tag->offset = walk->base + hit.offset;
+  tag->kind = hit.kind;
+  return TagPeek::Found;
+}
+
+static inline void walk_advance(Walk* walk, const Tag& tag) {
+  if (tag.kind == TagKind::Header) ++walk->headers;
+  ++walk->next;
+}
+
 // The questions of one evaluation, in the order it asks them: the first
 // header from the position; per declared track, the first track tag from
 // p unless a header from p + 4 comes first; from q, the first end of track
@@ -25,26 +70,25 @@ static CandidateOutcome rejected(StreamOffset resume) {
 // offsets, and the walk stops, without taking it, at a header that a later
 // question may need. So every search ends at the next header at the
 // latest, and no tag is looked at twice.
-CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
+static CandidateOutcome evaluate_walking(Walk* walk, StreamOffset position) {
   Tag tag;
   TagPeek peek;
   // The candidate: the first header at or after the position.
-  while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+  while ((peek = walk_peek(walk, &tag)) == TagPeek::Found) {
     if (tag.kind == TagKind::Header && tag.offset >= position) break;
-    tag_stream_advance(tags);
+    walk_advance(walk, tag);
   }
   if (peek != TagPeek::Found) return end_of_data();
   StreamOffset start = tag.offset;
 
   // Its format and track count, from the 12 bytes from its tag on: fewer
   // than that before the input ends, and the run ends here.
-  uint16_t format = 0;
-  uint16_t raw_count = 0;
-  if (!tag_stream_header_fields(tags, &format, &raw_count)) {
-    return end_of_data();
-  }
-  tag_stream_advance(tags);
-  int16_t track_count = static_cast<int16_t>(raw_count);
+  const SliceIndex* slice = walk->tags->current;
+  if (start + 12 > slice->data_end) return end_of_data();
+  uint32_t fields = slice->header_fields[walk->headers];
+  uint16_t format = static_cast<uint16_t>(fields >> 16);
+  int16_t track_count = static_cast<int16_t>(fields & 0xFFFF);
+  walk_advance(walk, tag);
   bool acceptable =
       (format == 0 && track_count == 1) || (format == 1 && track_count > 0);
   if (!acceptable) return rejected(start + 12);
@@ -55,14 +99,14 @@ CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
   StreamOffset p = start + 12;
   for (; track_count > 0; --track_count) {
     StreamOffset track = kNotFound;
-    while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+    while ((peek = walk_peek(walk, &tag)) == TagPeek::Found) {
       if (tag.kind == TagKind::Track && tag.offset >= p) {
         track = tag.offset;
-        tag_stream_advance(tags);
+        walk_advance(walk, tag);
         break;
       }
       if (tag.kind == TagKind::Header && tag.offset >= p + 4) break;
-      tag_stream_advance(tags);
+      walk_advance(walk, tag);
     }
     if (peek == TagPeek::Failed) return end_of_data();
     if (track == kNotFound) return rejected(p + 4);
@@ -75,20 +119,29 @@ CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
   // next header (or the input's end) rejects.
   StreamOffset q = p + 4;
   StreamOffset end_of_track = kNotFound;
-  while ((peek = tag_stream_peek(tags, &tag)) == TagPeek::Found) {
+  while ((peek = walk_peek(walk, &tag)) == TagPeek::Found) {
     if (tag.offset >= q) {
       if (tag.kind == TagKind::Header) break;
       if (tag.kind == TagKind::Track) {
-        tag_stream_advance(tags);
+        walk_advance(walk, tag);
         return rejected(q);
       }
       if (end_of_track == kNotFound) end_of_track = tag.offset;
     }
-    tag_stream_advance(tags);
+    walk_advance(walk, tag);
   }
   if (peek == TagPeek::Failed) return end_of_data();
   if (end_of_track == kNotFound) return rejected(q);
   CandidateOutcome accepted = {CandidateKind::Accepted, start, end_of_track + 3,
                                end_of_track + 3};
   return accepted;
+}
+
+CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
+  Walk walk;
+  walk.tags = tags;
+  walk_take(&walk);
+  CandidateOutcome outcome = evaluate_walking(&walk, position);
+  walk_give_back(&walk);
+  return outcome;
 }
