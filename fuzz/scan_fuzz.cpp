@@ -114,6 +114,32 @@ void scan_and_check(const uint8_t* data, size_t size, bool map_input,
   }
 }
 
+// Runs the tool's scan with indexing threads that work the outcomes out
+// ahead, and checks that it finds the model's extents.
+void extents_and_check(size_t slice_size,
+                       const std::vector<ModelStep>& expected) {
+  std::vector<Extent> extents;
+  std::string error;
+  if (!scan_extents_of(scratch_path, true, slice_size, 3, true, &extents,
+                       &error)) {
+    fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
+    fail("the scan with outcomes worked out ahead failed", slice_size, 0);
+  }
+  size_t found = 0;
+  for (const ModelStep& step : expected) {
+    if (step.kind != ModelKind::Accepted) continue;
+    if (found >= extents.size() || extents[found].start != step.start ||
+        extents[found].end != step.end) {
+      fail("outcomes worked out ahead differ from the model", slice_size,
+           found);
+    }
+    ++found;
+  }
+  if (found != extents.size()) {
+    fail("outcomes worked out ahead add extents", slice_size, found);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scan_and_check(data, size, false, small_slice, 0, expected);
   scan_and_check(data, size, true, small_slice, 2, expected);
   scan_and_check(data, size, true, kDefaultSliceSize, 0, expected);
+  extents_and_check(4 + small_slice, expected);
   return 0;
 }

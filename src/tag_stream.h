@@ -128,20 +128,6 @@ inline void tag_stream_advance(TagStream* tags) {
   ++tags->next_hit;
 }
 
-/// For a header at the cursor: sets the format and the track count read
-/// from the 12 bytes from its tag on and returns true; false when the
-/// input ends before those 12 bytes do.
-inline bool tag_stream_header_fields(const TagStream* tags, uint16_t* format,
-                                     uint16_t* track_count) {
-  const SliceIndex* slice = tags->current;
-  StreamOffset at = slice->start + slice->hits[tags->next_hit].offset;
-  if (at + 12 > slice->data_end) return false;
-  uint32_t fields = slice->header_fields[tags->next_header];
-  *format = static_cast<uint16_t>(fields >> 16);
-  *track_count = static_cast<uint16_t>(fields & 0xFFFF);
-  return true;
-}
-
 /// Moves the cursor forward to the first header at or after `position`,
 /// loading slices as needed, and sets `*header` to its number among the
 /// current slice's headers. The cursor must not be past that header.
