@@ -62,6 +62,27 @@ TEST_F(EndToEnd, DiskFullKeepsTheOlderFileOfThatName) {
   check_run({"../GAME.DAT"}, want);
 }
 
+TEST_F(EndToEnd, DiskNearlyFullTakesEachOutputOnceTheOlderFileIsGone) {
+  SKIP_UNDER_LAUNCHER("mounting a file system");
+  SmallFileSystem small(cwd_, "256k");
+  if (!small.mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here: "
+                 << strerror(errno);
+  }
+  // The first output fits beside the older file at its name, and the
+  // second one beside the first only once the first has replaced it.
+  Bytes a = make_smf_of_size(100000, 60);
+  Bytes b = make_smf_of_size(120000, 61);
+  write_file(root_ + "/GAME.DAT", concat({junk(50, 62), a, junk(30, 63), b}));
+  write_file(here("GAME00.MID"), junk(150000, 64));
+  Expected want;
+  want.status = 0;
+  want.lines = {announce(0), announce(1), kEndOfFile};
+  want.outputs["GAME00.MID"] = a;
+  want.outputs["GAME01.MID"] = b;
+  check_run({"../GAME.DAT"}, want);
+}
+
 TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   SKIP_UNDER_LAUNCHER("ulimit -f");
   Bytes a = make_smf(2, 3000, 96);
