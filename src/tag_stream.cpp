@@ -105,42 +105,42 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   }
 }
 
-// Allocates the buffers of one slice of `slice_size` bytes; the bytes
-// only when the input is read rather than mapped, the outcomes only when
-// they are worked out.
-static bool allocate_slice(SliceIndex* slice, size_t slice_size,
-                           bool with_bytes, bool with_outcomes) {
-  memset(slice, 0, sizeof *slice);
-  if (with_bytes) {
-    slice->bytes =
-        static_cast<unsigned char*>(malloc(slice_size + kSliceOverlap));
-    if (!slice->bytes) return false;
-  }
+// Bytes of the block that holds the arrays of one slice of `slice_size`
+// bytes (see carve_slice), a multiple of 16.
+static size_t slice_block_size(size_t slice_size, bool with_bytes,
+                               bool with_outcomes) {
   const size_t most_headers = slice_size / 4 + 2;
-  slice->hits =
-      static_cast<TagHit*>(malloc((slice_size / 3 + 2) * sizeof(TagHit)));
-  slice->header_fields =
-      static_cast<uint32_t*>(malloc(most_headers * sizeof(uint32_t)));
-  slice->header_hits =
-      static_cast<uint32_t*>(malloc(most_headers * sizeof(uint32_t)));
-  if (!slice->hits || !slice->header_fields || !slice->header_hits) {
-    return false;
-  }
-  if (!with_outcomes) return true;
-  slice->header_states = static_cast<unsigned char*>(malloc(most_headers));
-  slice->outcomes =
-      static_cast<HeaderOutcome*>(malloc(most_headers * sizeof(HeaderOutcome)));
-  return slice->header_states && slice->outcomes;
+  size_t size = (slice_size / 3 + 2) * sizeof(TagHit) +
+                2 * most_headers * sizeof(uint32_t);
+  if (with_outcomes) size += most_headers * (sizeof(HeaderOutcome) + 1);
+  if (with_bytes) size += slice_size + kSliceOverlap;
+  return (size + 15) / 16 * 16;
 }
 
-static void release_slice(SliceIndex* slice) {
-  free(slice->bytes);
-  free(slice->hits);
-  free(slice->header_fields);
-  free(slice->header_hits);
-  free(slice->header_states);
-  free(slice->outcomes);
+// Points the arrays of `slice` into `block` (slice_block_size bytes,
+// aligned as malloc aligns): the bytes only when the input is read rather
+// than mapped, the outcomes only when they are worked out.
+static void carve_slice(SliceIndex* slice, unsigned char* block,
+                        size_t slice_size, bool with_bytes,
+                        bool with_outcomes) {
   memset(slice, 0, sizeof *slice);
+  const size_t most_headers = slice_size / 4 + 2;
+  // Widest alignment first; every size keeps the next array aligned.
+  if (with_outcomes) {
+    slice->outcomes = reinterpret_cast<HeaderOutcome*>(block);
+    block += most_headers * sizeof(HeaderOutcome);
+  }
+  slice->hits = reinterpret_cast<TagHit*>(block);
+  block += (slice_size / 3 + 2) * sizeof(TagHit);
+  slice->header_fields = reinterpret_cast<uint32_t*>(block);
+  block += most_headers * sizeof(uint32_t);
+  slice->header_hits = reinterpret_cast<uint32_t*>(block);
+  block += most_headers * sizeof(uint32_t);
+  if (with_outcomes) {
+    slice->header_states = block;
+    block += most_headers;
+  }
+  if (with_bytes) slice->bytes = block;
 }
 
 // Returns the most bytes a slice of `input` holds: the slice size, or the
@@ -176,6 +176,7 @@ struct TagWorkers {
   SliceIndexed after_indexing;
   size_t slot_count;
   std::vector<SliceIndex> slots;
+  unsigned char* slot_memory = nullptr;  // the arrays of every slot
   std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
   uint64_t next_to_claim = 0;     // the next slice a worker takes on
   uint64_t used_up = 0;           // slices the evaluation is done with
@@ -240,12 +241,22 @@ static bool start_workers(TagStream* tags, unsigned threads) {
   }
   workers->slots.resize(workers->slot_count);
   workers->ready.assign(workers->slot_count, kNotReady);
-  for (SliceIndex& slot : workers->slots) {
-    if (!allocate_slice(&slot, slice_room(tags->input, tags->slice_size),
-                        !tags->input->map, tags->after_indexing != nullptr)) {
-      return false;
-    }
+  // One block for all the slots: one release at the end, which a virtual
+  // machine pays for on every processor the threads ran on.
+  const size_t room = slice_room(tags->input, tags->slice_size);
+  const bool with_bytes = !tags->input->map;
+  const bool with_outcomes = tags->after_indexing != nullptr;
+  const size_t block = slice_block_size(room, with_bytes, with_outcomes);
+  workers->slot_memory =
+      static_cast<unsigned char*>(malloc(block * workers->slot_count));
+  if (!workers->slot_memory) return false;
+  for (size_t i = 0; i < workers->slot_count; ++i) {
+    carve_slice(&workers->slots[i], workers->slot_memory + i * block, room,
+                with_bytes, with_outcomes);
   }
+  // The threads wait for the lock until all are started: each start maps
+  // a stack, which waits for any thread that is mapping input pages.
+  std::lock_guard<std::mutex> hold(workers->lock);
   for (unsigned i = 0; i < threads; ++i) {
     workers->threads.emplace_back(worker_main, workers);
   }
@@ -261,7 +272,7 @@ static void stop_workers(TagStream* tags) {
   }
   workers->slot_free.notify_all();
   for (std::thread& thread : workers->threads) thread.join();
-  for (SliceIndex& slot : workers->slots) release_slice(&slot);
+  free(workers->slot_memory);
   delete workers;
   tags->workers = nullptr;
 }
@@ -299,11 +310,11 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   // Outcomes are worked out ahead only by indexing threads.
   tags->after_indexing =
       settings.threads > 0 ? settings.after_indexing : nullptr;
-  if (!allocate_slice(&tags->own_slice, slice_room(input, tags->slice_size),
-                      !input->map, false)) {
-    release_slice(&tags->own_slice);
-    return false;
-  }
+  const size_t room = slice_room(input, tags->slice_size);
+  tags->own_memory = static_cast<unsigned char*>(
+      malloc(slice_block_size(room, !input->map, false)));
+  if (!tags->own_memory) return false;
+  carve_slice(&tags->own_slice, tags->own_memory, room, !input->map, false);
 #ifdef SMFCARVE_THREADS
   if (settings.threads > 0 && !start_workers(tags, settings.threads)) {
     tag_stream_close(tags);
@@ -321,7 +332,8 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
 
 void tag_stream_close(TagStream* tags) {
   stop_workers(tags);
-  release_slice(&tags->own_slice);
+  free(tags->own_memory);
+  tags->own_memory = nullptr;
 }
 
 // Moves the cursor to the next slice that holds a tag; false at the end of

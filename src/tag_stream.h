@@ -79,14 +79,15 @@ struct TagStream {
   const InputFile* input;
   size_t slice_size;
   size_t hit_capacity;
-  SliceIndex* current;      // the slice the cursor is in
-  SliceIndex own_slice;     // the one slice used without workers
-  StreamOffset next_start;  // input offset of the next slice to index
-  size_t next_hit;          // the cursor: index into current->hits
-  size_t next_header;       // headers of current before the cursor
-  bool ended;               // no tags after the cursor
-  bool failed;              // a read failed; nothing after it is known
-  TagWorkers* workers;      // null without threads
+  SliceIndex* current;        // the slice the cursor is in
+  SliceIndex own_slice;       // the one slice used without workers
+  unsigned char* own_memory;  // its arrays
+  StreamOffset next_start;    // input offset of the next slice to index
+  size_t next_hit;            // the cursor: index into current->hits
+  size_t next_header;         // headers of current before the cursor
+  bool ended;                 // no tags after the cursor
+  bool failed;                // a read failed; nothing after it is known
+  TagWorkers* workers;        // null without threads
   SliceIndexed after_indexing;
   uint64_t bytes_read;       // bytes of the slices taken so far
   StreamOffset released_to;  // mapped pages before this are let go
