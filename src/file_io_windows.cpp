@@ -223,9 +223,9 @@ unsigned long process_id() { return GetCurrentProcessId(); }
 bool open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (_get_osfhandle(fd) != -1) continue;
-    HANDLE handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                kShareMode, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareMode, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     int opened = descriptor_for(handle, _O_RDWR);
     if (opened < 0) return false;
     if (opened != fd) {
@@ -340,6 +340,10 @@ const unsigned char* file_map(int, StreamOffset) { return nullptr; }
 void file_unmap(const unsigned char*, StreamOffset) {}
 
 bool file_map_load(const unsigned char*, StreamOffset, size_t) { return true; }
+
+void file_read_ahead(int, StreamOffset, StreamOffset) {}
+
+bool file_map_resident(const unsigned char*, StreamOffset) { return true; }
 
 void file_map_release(const unsigned char*, StreamOffset, size_t) {}
 
