@@ -12,9 +12,11 @@
 #include <vector>
 #endif
 
-// Slots in the ring of slices indexed ahead at most: at 256 KiB a slice
-// of nothing but tags takes about 1.2 MiB of hits and fields.
+// Slots in the ring of slices indexed ahead at most, and the memory all
+// their arrays may take: at 256 KiB a slice of nothing but tags takes up
+// to 1.2 MiB of hits and fields, and 2.3 MiB with its outcomes.
 static const size_t kMostSlots = 24;
+static const size_t kSlotMemoryBudget = 40 * 1024 * 1024;
 
 // What finding the tags of one slice needs, through the guard that turns
 // a page lost under the mapping into a failure.
@@ -239,14 +241,18 @@ static bool start_workers(TagStream* tags, unsigned threads) {
       workers->slot_count = static_cast<size_t>(slices);
     }
   }
-  workers->slots.resize(workers->slot_count);
-  workers->ready.assign(workers->slot_count, kNotReady);
   // One block for all the slots: one release at the end, which a virtual
   // machine pays for on every processor the threads ran on.
   const size_t room = slice_room(tags->input, tags->slice_size);
   const bool with_bytes = !tags->input->map;
   const bool with_outcomes = tags->after_indexing != nullptr;
   const size_t block = slice_block_size(room, with_bytes, with_outcomes);
+  // Within the budget, but a slot or two beyond one per thread.
+  size_t affordable = kSlotMemoryBudget / block;
+  if (affordable < threads + 2u) affordable = threads + 2u;
+  if (workers->slot_count > affordable) workers->slot_count = affordable;
+  workers->slots.resize(workers->slot_count);
+  workers->ready.assign(workers->slot_count, kNotReady);
   workers->slot_memory =
       static_cast<unsigned char*>(malloc(block * workers->slot_count));
   if (!workers->slot_memory) return false;
