@@ -70,7 +70,8 @@ static inline void walk_advance(Walk* walk, const Tag& tag) {
 // offsets, and the walk stops, without taking it, at a header that a later
 // question may need. So every search ends at the next header at the
 // latest, and no tag is looked at twice.
-static CandidateOutcome evaluate_walking(Walk* walk, StreamOffset position) {
+static inline __attribute__((always_inline)) CandidateOutcome evaluate_walking(
+    Walk* walk, StreamOffset position) {
   Tag tag;
   TagPeek peek;
   // The candidate: the first header at or after the position.
@@ -144,4 +145,31 @@ CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
   CandidateOutcome outcome = evaluate_walking(&walk, position);
   walk_give_back(&walk);
   return outcome;
+}
+
+CandidateKind evaluate_candidates(TagStream* tags, StreamOffset* position,
+                                  void (*accepted)(void* context,
+                                                   StreamOffset start,
+                                                   StreamOffset end),
+                                  void* context) {
+  Walk walk;
+  walk.tags = tags;
+  walk_take(&walk);
+  const SliceIndex* first = tags->current;
+  StreamOffset at = *position;
+  CandidateKind kind;
+  do {
+    CandidateOutcome outcome = evaluate_walking(&walk, at);
+    kind = outcome.kind;
+    if (kind == CandidateKind::EndOfData) break;
+    if (kind == CandidateKind::Accepted) {
+      walk_give_back(&walk);
+      accepted(context, outcome.start, outcome.end);
+      kind = CandidateKind::Rejected;
+    }
+    at = outcome.resume;
+  } while (tags->current == first);
+  walk_give_back(&walk);
+  *position = at;
+  return kind;
 }

@@ -21,4 +21,17 @@ uint32_t read_be_uint(const unsigned char* bytes, size_t n);
 /// apart.
 CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position);
 
+/// Runs evaluate_candidate from `*position` on, each call from the
+/// previous outcome's resume position, calling `accepted(context, start,
+/// end)` for each accepted extent, until an evaluation ends in a further
+/// slice than the first began in, or the run ends. Returns EndOfData when
+/// it ended (see evaluate_candidate), Rejected otherwise, with `*position`
+/// where the next evaluation scans from. Faster than one call per
+/// candidate: the cursor stays in registers.
+CandidateKind evaluate_candidates(TagStream* tags, StreamOffset* position,
+                                  void (*accepted)(void* context,
+                                                   StreamOffset start,
+                                                   StreamOffset end),
+                                  void* context);
+
 #endif  // SMFCARVE_CANDIDATE_H_

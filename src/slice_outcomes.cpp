@@ -122,7 +122,16 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
         }
       }
     }
-    if (!followed) {
+    if (!tags->after_indexing) {
+      // Nothing is worked out ahead: the candidates of a slice in one go.
+      if (evaluate_candidates(tags, &position, sink.extent, sink.context) ==
+          CandidateKind::EndOfData) {
+        Tag tag;
+        return tag_stream_peek(tags, &tag) == TagPeek::Failed
+                   ? ScanEnd::ReadFailed
+                   : ScanEnd::EndOfData;
+      }
+    } else if (!followed) {
       // Also where the seek found the end or a failure: the evaluation
       // meets it again and ends the run.
       CandidateOutcome outcome = evaluate_candidate(tags, position);
