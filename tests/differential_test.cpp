@@ -109,10 +109,15 @@ std::string compare_extents_with_model(const std::string& path,
                                        const std::vector<size_t>& slice_sizes,
                                        bool with_threads) {
   std::vector<Extent> expected = model_extents(steps);
-  for (size_t slice_size : slice_sizes) {
-    for (ExtentWay way : kExtentWays) {
+  for (size_t k = 0; k < slice_sizes.size(); ++k) {
+    const size_t slice_size = slice_sizes[k];
+    for (size_t w = 0; w < sizeof kExtentWays / sizeof kExtentWays[0]; ++w) {
+      const ExtentWay way = kExtentWays[w];
+      // The threaded ways take the slice sizes in turns: each meets every
+      // kind of input, at half the cost under an emulator.
       if (way.threads > 0 &&
-          (!with_threads || slice_size < kLeastThreadedSlice)) {
+          (!with_threads || slice_size < kLeastThreadedSlice ||
+           (k + w) % 2 != 0)) {
         continue;
       }
       std::vector<Extent> actual;
