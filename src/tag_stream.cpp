@@ -184,6 +184,7 @@ struct TagWorkers {
   uint64_t used_up = 0;           // slices the evaluation is done with
   uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
   bool holding = false;           // the evaluation is in slice used_up
+  bool evaluation_waits = false;  // for slice used_up to be indexed
   bool closing = false;
   std::vector<std::thread> threads;
 };
@@ -215,7 +216,10 @@ static void worker_main(TagWorkers* workers) {
     if (slice->last && number + 1 < workers->stop_at) {
       workers->stop_at = number + 1;
     }
-    workers->slice_ready.notify_all();
+    // Only the evaluation waits for slices, and only for the next one.
+    if (workers->evaluation_waits && number == workers->used_up) {
+      workers->slice_ready.notify_one();
+    }
   }
 }
 
@@ -292,8 +296,10 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   }
   size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
   uint64_t wanted = workers->used_up;
+  workers->evaluation_waits = true;
   workers->slice_ready.wait(
       hold, [workers, slot, wanted] { return workers->ready[slot] == wanted; });
+  workers->evaluation_waits = false;
   workers->holding = true;
   return &workers->slots[slot];
 }
