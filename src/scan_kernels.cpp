@@ -1,5 +1,6 @@
 #include "scan_kernels.h"
 
+#include <cstddef>
 #include <cstring>
 
 // SMFCARVE_MAX_ISA_LEVEL caps the loops built in: 0 scalar only, 1 up to
@@ -15,6 +16,24 @@
 #else
 #define SMFCARVE_X86_LEVEL 0
 #endif
+
+// The kind of the tag at bytes + start, from its third byte: 'h' of
+// "MThd", 'r' of "MTrk" or the NUL of FF 2F 00.
+struct KindTable {
+  TagKind kinds[256];
+};
+static constexpr KindTable kind_table() {
+  KindTable table = {};
+  table.kinds[static_cast<unsigned char>('h')] = TagKind::Header;
+  table.kinds[static_cast<unsigned char>('r')] = TagKind::Track;
+  table.kinds[0x00] = TagKind::EndOfTrack;
+  return table;
+}
+static constexpr KindTable kKindOfThirdByte = kind_table();
+
+static inline TagKind kind_of_tag(const unsigned char* bytes, size_t start) {
+  return kKindOfThirdByte.kinds[bytes[start + 2]];
+}
 
 // The starts in [i, end) one byte at a time: the ends of blocks, and
 // whatever lies too close to `length` for a block's reads. Same contract
@@ -54,6 +73,24 @@ static size_t find_tags_bytewise(const unsigned char* bytes, size_t i,
   return count;
 }
 
+// The number of bits set in x. The compiler's builtin is an instruction or
+// two where the CPU has one for it (x86 CPUs with SSE2 only may lack
+// popcnt), and elsewhere may be a call: the sum of bits is used there.
+#if defined(__POPCNT__) || defined(__aarch64__)
+static const bool kPortableCountIsInstruction = true;
+static inline size_t count_bits_portable(uint64_t x) {
+  return static_cast<size_t>(__builtin_popcountll(x));
+}
+#else
+static const bool kPortableCountIsInstruction = false;
+static inline size_t count_bits_portable(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<size_t>((x * 0x0101010101010101ULL) >> 56);
+}
+#endif
+
 // Portable: eight lanes in a 64-bit word, lane k in bits 8k..8k+7, a lane's
 // flag in its top bit.
 namespace scalar {
@@ -84,6 +121,8 @@ static inline bool any(Lanes a) { return a != 0; }
 static inline uint64_t lane_bits(Lanes a) {
   return ((a >> 7) * 0x0102040810204080ULL) >> 56;
 }
+static inline size_t count_bits(uint64_t x) { return count_bits_portable(x); }
+static const bool kCountBitsIsCheap = kPortableCountIsInstruction;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace scalar
@@ -112,6 +151,10 @@ SMFCARVE_KERNEL static inline bool any(Lanes a) {
 SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) {
   return static_cast<uint32_t>(_mm_movemask_epi8(a));
 }
+SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
+  return count_bits_portable(x);
+}
+static const bool kCountBitsIsCheap = false;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace sse2
@@ -119,7 +162,7 @@ SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) {
 
 #if SMFCARVE_X86_LEVEL >= 2
 namespace avx2 {
-#define SMFCARVE_KERNEL __attribute__((target("avx2")))
+#define SMFCARVE_KERNEL __attribute__((target("avx2,popcnt,bmi,bmi2")))
 typedef __m256i Bytes;
 typedef __m256i Lanes;
 static const size_t kWidth = 32;
@@ -141,6 +184,10 @@ SMFCARVE_KERNEL static inline bool any(Lanes a) {
 SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(a));
 }
+SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
+  return static_cast<size_t>(__builtin_popcountll(x));
+}
+static const bool kCountBitsIsCheap = true;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace avx2
@@ -148,12 +195,17 @@ SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) {
 
 #if SMFCARVE_X86_LEVEL >= 3
 namespace avx512bw {
-#define SMFCARVE_KERNEL __attribute__((target("avx512f,avx512bw")))
+#define SMFCARVE_KERNEL \
+  __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2")))
 typedef __m512i Bytes;
 typedef __mmask64 Lanes;
 static const size_t kWidth = 64;
 SMFCARVE_KERNEL static inline Bytes load(const unsigned char* p) {
-  return _mm512_loadu_si512(p);
+  Bytes v = _mm512_loadu_si512(p);
+  // The compiler would rather load a vector again for each use than hold
+  // it: an empty asm makes the register the only copy.
+  __asm__("" : "+v"(v));
+  return v;
 }
 SMFCARVE_KERNEL static inline Lanes equal(Bytes v, unsigned char byte) {
   return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(byte)));
@@ -162,6 +214,10 @@ SMFCARVE_KERNEL static inline Lanes both(Lanes a, Lanes b) { return a & b; }
 SMFCARVE_KERNEL static inline Lanes either(Lanes a, Lanes b) { return a | b; }
 SMFCARVE_KERNEL static inline bool any(Lanes a) { return a != 0; }
 SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) { return a; }
+SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
+  return static_cast<size_t>(__builtin_popcountll(x));
+}
+static const bool kCountBitsIsCheap = true;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace avx512bw
@@ -192,6 +248,15 @@ static FindTagsLoop loop_for(ScanIsa isa) {
   }
 }
 
+#if SMFCARVE_X86_LEVEL >= 1
+// The wide loops count and find bits with popcnt, BMI1 and BMI2, which
+// CPUs with AVX2 have (a virtual CPU might still leave them out).
+static bool has_bit_instructions() {
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+#endif
+
 bool scan_isa_available(ScanIsa isa) {
   if (loop_for(isa) == nullptr) return false;
   switch (isa) {
@@ -203,10 +268,10 @@ bool scan_isa_available(ScanIsa isa) {
     case ScanIsa::Sse2:
       return __builtin_cpu_supports("sse2");
     case ScanIsa::Avx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && has_bit_instructions();
     case ScanIsa::Avx512bw:
       return __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw");
+             __builtin_cpu_supports("avx512bw") && has_bit_instructions();
 #endif
     default:
       return false;

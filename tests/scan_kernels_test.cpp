@@ -237,6 +237,25 @@ TEST_P(ScanKernels, TakeFloodsInPieces) {
   }
 }
 
+// The densest floods with the room running out at every place of a block
+// after the loop has stopped writing whole blocks unchecked: with less
+// than a block's worth of room, each hit is checked.
+TEST_P(ScanKernels, StopAtEveryHitOfABlockWhenRoomRunsLow) {
+  for (const char* unit : {"\xFF\x2F", "MTrk\xFF\x2F", "MThdMTrk"}) {
+    Bytes input;
+    while (input.size() < 4000) {
+      input.insert(input.end(), unit, unit + strlen(unit));
+      if (unit[strlen(unit) - 1] == '\x2F') input.push_back(0x00);
+    }
+    for (size_t capacity = 60; capacity <= 64 + 2 * 22; ++capacity) {
+      ASSERT_EQ("", check_scan(GetParam(), input.data(), 0, input.size(),
+                               input.size(), capacity));
+      ASSERT_EQ("", check_scan(GetParam(), input.data(), 5, input.size() - 9,
+                               input.size() - 1, capacity));
+    }
+  }
+}
+
 std::string isa_test_name(const ::testing::TestParamInfo<ScanIsa>& info) {
   return scan_isa_name(info.param);
 }
