@@ -153,5 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scan_and_check(data, size, true, small_slice, 2, expected);
   scan_and_check(data, size, true, kDefaultSliceSize, 0, expected);
   extents_and_check(4 + small_slice, expected);
+  // Slices of hundreds of headers, where runs from the later ways in are
+  // cut short.
+  extents_and_check(256 + (size > 1 ? data[1] : 0) * 16, expected);
   return 0;
 }

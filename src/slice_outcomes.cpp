@@ -80,6 +80,9 @@ void work_out_slice_outcomes(SliceIndex* slice) {
     if (states[header] == kHeaderUnfinished) {
       out.skip = static_cast<int32_t>(header);
     } else if (states[header] == kHeaderDone) {
+      // A run cut short ends here: the scan goes on from its resume
+      // position and evaluates the next candidate itself.
+      if (out.next >= 0 && states[out.next] == kHeaderUnknown) out.next = -1;
       out.skip = out.end != 0 || out.next < 0 ? static_cast<int32_t>(header)
                                               : outcomes[out.next].skip;
     }

@@ -43,7 +43,8 @@ enum HeaderState : unsigned char {
   kHeaderDone,
 };
 struct HeaderOutcome {
-  int32_t next;     // Done: the header of the next candidate; -1: none here
+  int32_t next;     // Done: the header of the next candidate; -1: none
+                    // here, or not worked out
   int32_t skip;     // Done or Unfinished: the first header from this one on
                     // along the candidates that is accepted, Unfinished, or
                     // the last of the slice's

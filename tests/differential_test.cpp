@@ -443,7 +443,16 @@ TEST_F(DifferentialTest, FloodsEnteredEveryWay) {
     for (size_t i = 0; i < times; ++i) append(&out, unit);
     return out;
   };
+  // A file right after a flood's header is found by one of the two runs
+  // only: slices of hundreds of headers, where the runs from the later
+  // ways in are cut short, must still take the right one.
+  Bytes long_floods;
+  for (int i = 0; i < 6; ++i) {
+    append(&long_floods, repeated(header, 290 + i));
+    append(&long_floods, make_smf(1, 20, 10 + i));
+  }
   const Bytes inputs[] = {
+      long_floods,
       repeated(header, 150),
       repeated(track_unit, 100),
       joined({repeated(header, 40), make_smf(1, 30, 2), repeated(header, 40),
@@ -453,7 +462,7 @@ TEST_F(DifferentialTest, FloodsEnteredEveryWay) {
               repeated(header, 30), track_chunk(track_events(4)),
               repeated(header, 10)}),
   };
-  const std::vector<size_t> sizes = {13, 14, 15, 28, 64, 100, 333, 4096};
+  const std::vector<size_t> sizes = {13, 14, 15, 28, 64, 100, 333, 1000, 4096};
   int failures = 0;
   for (const Bytes& input : inputs) {
     std::string difference = compare_with_model(path_, input, sizes);
