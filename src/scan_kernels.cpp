@@ -123,6 +123,9 @@ static inline uint64_t lane_bits(Lanes a) {
 }
 static inline size_t count_bits(uint64_t x) { return count_bits_portable(x); }
 static const bool kCountBitsIsCheap = kPortableCountIsInstruction;
+// Eight lanes to a word make a block's compares costly: the few starts
+// that begin with "MT" or FF 2F are checked on their own.
+static const bool kCheckEachCandidate = true;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace scalar
@@ -155,6 +158,7 @@ SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
   return count_bits_portable(x);
 }
 static const bool kCountBitsIsCheap = false;
+static const bool kCheckEachCandidate = false;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace sse2
@@ -188,6 +192,7 @@ SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
   return static_cast<size_t>(__builtin_popcountll(x));
 }
 static const bool kCountBitsIsCheap = true;
+static const bool kCheckEachCandidate = false;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace avx2
@@ -218,6 +223,7 @@ SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
   return static_cast<size_t>(__builtin_popcountll(x));
 }
 static const bool kCountBitsIsCheap = true;
+static const bool kCheckEachCandidate = false;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace avx512bw
