@@ -12,29 +12,36 @@
 // takes at most one pass over the slice's tags.
 static const size_t kEntryRuns = 4;
 
-// The runs after the first are cut short: where runs merge, as in most
-// inputs, they meet the first within a step or two; where they never do,
-// as in such a flood, the scan evaluates the rest itself, which is cheaper
-// than working out every header twice.
-static const size_t kOtherRunSteps = 16;
-
 static StreamOffset header_offset(const SliceIndex* slice, size_t header) {
   return slice->start + slice->hits[slice->header_hits[header]].offset;
 }
 
+// A slice's headers, in locals while its outcomes are worked out: a store
+// through one array would reload them all through the slice.
+struct Headers {
+  const TagHit* hits;
+  const uint32_t* hit_of;  // per header: its index in `hits`
+  size_t count;
+  StreamOffset start;
+};
+
+static inline StreamOffset offset_of(const Headers& headers, size_t header) {
+  return headers.start + headers.hits[headers.hit_of[header]].offset;
+}
+
 // The first header after `header` that begins at or after `position`, or
-// header_count.
-static size_t next_candidate(const SliceIndex* slice, size_t header,
+// the count.
+static size_t next_candidate(const Headers& headers, size_t header,
                              StreamOffset position) {
   // Nearly always one of the next few: look there first.
   size_t low = header + 1;
-  size_t high = slice->header_count;
+  size_t high = headers.count;
   for (size_t near = low + 4; low < high && low < near; ++low) {
-    if (header_offset(slice, low) >= position) return low;
+    if (offset_of(headers, low) >= position) return low;
   }
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (header_offset(slice, middle) < position) {
+    if (offset_of(headers, middle) < position) {
       low = middle + 1;
     } else {
       high = middle;
@@ -44,6 +51,8 @@ static size_t next_candidate(const SliceIndex* slice, size_t header,
 }
 
 void work_out_slice_outcomes(SliceIndex* slice) {
+  const Headers headers = {slice->hits, slice->header_hits, slice->header_count,
+                           slice->start};
   const size_t count = slice->header_count;
   unsigned char* states = slice->header_states;
   HeaderOutcome* outcomes = slice->outcomes;
@@ -52,11 +61,10 @@ void work_out_slice_outcomes(SliceIndex* slice) {
   tag_stream_view(&view, slice);
   for (size_t entry = 0; entry < count && entry < kEntryRuns; ++entry) {
     size_t header = entry;
-    size_t budget = entry == 0 ? count : kOtherRunSteps;
-    while (header < count && states[header] == kHeaderUnknown && budget-- > 0) {
+    while (header < count && states[header] == kHeaderUnknown) {
       tag_stream_view_at(&view, header);
       CandidateOutcome outcome =
-          evaluate_candidate(&view, header_offset(slice, header));
+          evaluate_candidate(&view, offset_of(headers, header));
       if (outcome.kind == CandidateKind::EndOfData) {
         // It needs the tags after the slice, or the input ends in it.
         states[header] = kHeaderUnfinished;
@@ -64,11 +72,11 @@ void work_out_slice_outcomes(SliceIndex* slice) {
       }
       HeaderOutcome& out = outcomes[header];
       states[header] = kHeaderDone;
-      out.resume = static_cast<uint32_t>(outcome.resume - slice->start);
+      out.resume = static_cast<uint32_t>(outcome.resume - headers.start);
       out.end = outcome.kind == CandidateKind::Accepted
-                    ? static_cast<uint32_t>(outcome.end - slice->start)
+                    ? static_cast<uint32_t>(outcome.end - headers.start)
                     : 0;
-      size_t next = next_candidate(slice, header, outcome.resume);
+      size_t next = next_candidate(headers, header, outcome.resume);
       out.next = next < count ? static_cast<int32_t>(next) : -1;
       header = next;
     }

@@ -34,19 +34,26 @@ static void find_slice_tags(void* context) {
   size_t stopped_at = 0;
   slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
                                slice->hits, scan->capacity, &stopped_at);
+  // In locals: a store through one array would reload them all.
+  const TagHit* hits = slice->hits;
+  const size_t hit_count = slice->hit_count;
+  const unsigned char* bytes = scan->bytes;
+  const size_t held = scan->held;
+  uint32_t* header_fields = slice->header_fields;
+  uint32_t* header_hits = slice->header_hits;
   size_t headers = 0;
-  for (size_t i = 0; i < slice->hit_count; ++i) {
-    if (slice->hits[i].kind != TagKind::Header) continue;
-    size_t at = slice->hits[i].offset;
+  for (size_t i = 0; i < hit_count; ++i) {
+    if (hits[i].kind != TagKind::Header) continue;
+    size_t at = hits[i].offset;
     uint32_t fields = 0;
-    if (at + 12 <= scan->held) {
-      const unsigned char* b = scan->bytes + at + 8;
+    if (at + 12 <= held) {
+      const unsigned char* b = bytes + at + 8;
       fields = (static_cast<uint32_t>(b[0]) << 24) |
                (static_cast<uint32_t>(b[1]) << 16) |
                (static_cast<uint32_t>(b[2]) << 8) | b[3];
     }
-    slice->header_fields[headers] = fields;
-    slice->header_hits[headers++] = static_cast<uint32_t>(i);
+    header_fields[headers] = fields;
+    header_hits[headers++] = static_cast<uint32_t>(i);
   }
   slice->header_count = headers;
 }

@@ -53,7 +53,7 @@ struct HeaderOutcome {
 };
 
 /// One slice of the input and the tags that begin in it.
-struct SliceIndex {
+struct alignas(64) SliceIndex {
   StreamOffset start;     // input offset of the slice's first byte
   StreamOffset data_end;  // input offset where the bytes read end
   bool last;              // the input ends within this slice
