@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "candidate.h"
+#include "candidate_walk.h"
 
 // Runs of candidates worked out per slice, from its first headers on. The
 // scan enters a slice at the first header after the last evaluation that
@@ -16,55 +17,32 @@ static StreamOffset header_offset(const SliceIndex* slice, size_t header) {
   return slice->start + slice->hits[slice->header_hits[header]].offset;
 }
 
-// A slice's headers, in locals while its outcomes are worked out: a store
-// through one array would reload them all through the slice.
-struct Headers {
-  const TagHit* hits;
-  const uint32_t* hit_of;  // per header: its index in `hits`
-  size_t count;
-  StreamOffset start;
-};
-
-static inline StreamOffset offset_of(const Headers& headers, size_t header) {
-  return headers.start + headers.hits[headers.hit_of[header]].offset;
-}
-
-// The first header after `header` that begins at or after `position`, or
-// the count.
-static size_t next_candidate(const Headers& headers, size_t header,
-                             StreamOffset position) {
-  // Nearly always one of the next few: look there first.
-  size_t low = header + 1;
-  size_t high = headers.count;
-  for (size_t near = low + 4; low < high && low < near; ++low) {
-    if (offset_of(headers, low) >= position) return low;
-  }
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (offset_of(headers, middle) < position) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
 void work_out_slice_outcomes(SliceIndex* slice) {
-  const Headers headers = {slice->hits, slice->header_hits, slice->header_count,
-                           slice->start};
   const size_t count = slice->header_count;
+  const StreamOffset start = slice->start;
   unsigned char* states = slice->header_states;
   HeaderOutcome* outcomes = slice->outcomes;
   memset(states, kHeaderUnknown, count);
   TagStream view;
   tag_stream_view(&view, slice);
+  Walk walk;
+  walk.tags = &view;
+  walk_take(&walk);
   for (size_t entry = 0; entry < count && entry < kEntryRuns; ++entry) {
-    size_t header = entry;
-    while (header < count && states[header] == kHeaderUnknown) {
-      tag_stream_view_at(&view, header);
-      CandidateOutcome outcome =
-          evaluate_candidate(&view, offset_of(headers, header));
+    if (states[entry] != kHeaderUnknown) continue;
+    // The cursor on the entry's header: the candidates of the run follow
+    // as the scan would find them, each the first header at or after the
+    // previous one's resume position.
+    walk.next = slice->header_hits[entry];
+    walk.headers = entry;
+    Tag tag;
+    walk_peek(&walk, &tag);
+    HeaderOutcome* previous = nullptr;
+    for (;;) {
+      const size_t header = walk.headers;  // the number of the one at hand
+      if (previous) previous->next = static_cast<int32_t>(header);
+      if (states[header] != kHeaderUnknown) break;  // met an earlier run
+      CandidateOutcome outcome = evaluate_at_candidate(&walk, tag);
       if (outcome.kind == CandidateKind::EndOfData) {
         // It needs the tags after the slice, or the input ends in it.
         states[header] = kHeaderUnfinished;
@@ -72,13 +50,15 @@ void work_out_slice_outcomes(SliceIndex* slice) {
       }
       HeaderOutcome& out = outcomes[header];
       states[header] = kHeaderDone;
-      out.resume = static_cast<uint32_t>(outcome.resume - headers.start);
+      out.next = -1;
+      out.resume = static_cast<uint32_t>(outcome.resume - start);
       out.end = outcome.kind == CandidateKind::Accepted
-                    ? static_cast<uint32_t>(outcome.end - headers.start)
+                    ? static_cast<uint32_t>(outcome.end - start)
                     : 0;
-      size_t next = next_candidate(headers, header, outcome.resume);
-      out.next = next < count ? static_cast<int32_t>(next) : -1;
-      header = next;
+      previous = &out;
+      if (walk_to_candidate(&walk, outcome.resume, &tag) != TagPeek::Found) {
+        break;  // no header of the slice at or after it
+      }
     }
   }
   // A candidate's successor comes after it, so from the last header back

@@ -175,19 +175,22 @@ static size_t slice_length(const InputFile* input, size_t slice_size,
 
 // Slices indexed ahead of the evaluation by worker threads, into a ring of
 // slots: slice k goes to slot k % slot_count once slice k - slot_count has
-// been used up, so memory stays bounded whatever the input.
+// been used up, so memory stays bounded whatever the input. Thread t
+// indexes slices t, t + n, t + 2n ... of n threads, and slot_count is a
+// multiple of n: each slot is only ever filled by one thread, whose cache
+// keeps its arrays, rather than moved from processor to processor.
 struct TagWorkers {
   std::mutex lock;
   std::condition_variable slice_ready;
-  std::condition_variable slot_free;
+  std::vector<std::condition_variable> slot_free;  // per thread
   const InputFile* input;
   size_t slice_size;
   SliceIndexed after_indexing;
   size_t slot_count;
   std::vector<SliceIndex> slots;
   unsigned char* slot_memory = nullptr;  // the arrays of every slot
-  std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
-  uint64_t next_to_claim = 0;     // the next slice a worker takes on
+  std::vector<uint64_t> ready;  // per slot: the slice it holds, once indexed
+  unsigned thread_count = 0;
   uint64_t used_up = 0;           // slices the evaluation is done with
   uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
   bool holding = false;           // the evaluation is in slice used_up
@@ -198,16 +201,15 @@ struct TagWorkers {
 
 static const uint64_t kNotReady = UINT64_MAX;
 
-static void worker_main(TagWorkers* workers) {
+static void worker_main(TagWorkers* workers, unsigned thread) {
   std::unique_lock<std::mutex> hold(workers->lock);
-  for (;;) {
-    workers->slot_free.wait(hold, [workers] {
+  for (uint64_t number = thread;; number += workers->thread_count) {
+    workers->slot_free[thread].wait(hold, [workers, number] {
       return workers->closing ||
-             (workers->next_to_claim < workers->stop_at &&
-              workers->next_to_claim < workers->used_up + workers->slot_count);
+             (number < workers->stop_at &&
+              number < workers->used_up + workers->slot_count);
     });
     if (workers->closing) return;
-    uint64_t number = workers->next_to_claim++;
     size_t slot = static_cast<size_t>(number % workers->slot_count);
     hold.unlock();
     SliceIndex* slice = &workers->slots[slot];
@@ -238,19 +240,12 @@ static bool start_workers(TagStream* tags, unsigned threads) {
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
   workers->after_indexing = tags->after_indexing;
-  // Two slices per worker keep every worker busy while the evaluation
-  // takes one; the cap bounds memory on floods of tags.
-  workers->slot_count = 2 * static_cast<size_t>(threads) + 2;
-  if (workers->slot_count > kMostSlots) workers->slot_count = kMostSlots;
   if (tags->input->size >= 0) {
     uint64_t size = static_cast<uint64_t>(tags->input->size);
     workers->stop_at = (size + tags->slice_size - 1) / tags->slice_size;
-    // A small input needs no more threads and slots than it has slices.
+    // A small input needs no more threads than it has slices.
     uint64_t slices = workers->stop_at > 0 ? workers->stop_at : 1;
     if (threads > slices) threads = static_cast<unsigned>(slices);
-    if (workers->slot_count > slices) {
-      workers->slot_count = static_cast<size_t>(slices);
-    }
   }
   // One block for all the slots: one release at the end, which a virtual
   // machine pays for on every processor the threads ran on.
@@ -258,10 +253,16 @@ static bool start_workers(TagStream* tags, unsigned threads) {
   const bool with_bytes = !tags->input->map;
   const bool with_outcomes = tags->after_indexing != nullptr;
   const size_t block = slice_block_size(room, with_bytes, with_outcomes);
-  // Within the budget, but a slot or two beyond one per thread.
+  // Two slots per thread keep each busy while the evaluation takes one;
+  // fewer threads where the memory budget would not hold two each.
   size_t affordable = kSlotMemoryBudget / block;
-  if (affordable < threads + 2u) affordable = threads + 2u;
-  if (workers->slot_count > affordable) workers->slot_count = affordable;
+  if (affordable > kMostSlots) affordable = kMostSlots;
+  if (threads > affordable / 2) {
+    threads = affordable >= 2 ? static_cast<unsigned>(affordable / 2) : 1;
+  }
+  workers->thread_count = threads;
+  workers->slot_count = 2 * static_cast<size_t>(threads);
+  workers->slot_free = std::vector<std::condition_variable>(threads);
   workers->slots.resize(workers->slot_count);
   workers->ready.assign(workers->slot_count, kNotReady);
   workers->slot_memory =
@@ -275,7 +276,7 @@ static bool start_workers(TagStream* tags, unsigned threads) {
   // a stack, which waits for any thread that is mapping input pages.
   std::lock_guard<std::mutex> hold(workers->lock);
   for (unsigned i = 0; i < threads; ++i) {
-    workers->threads.emplace_back(worker_main, workers);
+    workers->threads.emplace_back(worker_main, workers, i);
   }
   return true;
 }
@@ -287,7 +288,7 @@ static void stop_workers(TagStream* tags) {
     std::lock_guard<std::mutex> hold(workers->lock);
     workers->closing = true;
   }
-  workers->slot_free.notify_all();
+  for (std::condition_variable& turn : workers->slot_free) turn.notify_all();
   for (std::thread& thread : workers->threads) thread.join();
   free(workers->slot_memory);
   delete workers;
@@ -298,8 +299,10 @@ static void stop_workers(TagStream* tags) {
 static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   std::unique_lock<std::mutex> hold(workers->lock);
   if (workers->holding) {
+    // The slot is free for the slice slot_count on, and its thread.
+    uint64_t next_in_slot = workers->used_up + workers->slot_count;
     ++workers->used_up;
-    workers->slot_free.notify_one();
+    workers->slot_free[next_in_slot % workers->thread_count].notify_one();
   }
   size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
   uint64_t wanted = workers->used_up;
