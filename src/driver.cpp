@@ -163,7 +163,8 @@ static int fail(const char* message) {
 }
 
 // Indexing threads at most: past a dozen, floods of tags gain little and
-// the threads mapping pages contend for the same address space.
+// the threads mapping pages contend for the same address space. The tag
+// stream takes fewer where its memory budget holds fewer slots.
 static const unsigned kMostIndexingThreads = 12;
 
 // Below this many indexing threads the main thread evaluates every
