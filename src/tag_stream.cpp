@@ -60,7 +60,27 @@ static void find_slice_tags(void* context) {
 
 #include "progress.h"
 
+// Keeps the disk reading ahead of the slices in flight: a cold input
+// taken by many threads at once defeats the kernel's own read-ahead. The
+// slice that begins a step asks for the step a window ahead, from the
+// thread that indexes it, so that no one thread waits on all the asking;
+// the first slice asks for the first window too. A step whose last page
+// is in memory already is most likely all there: asking for it again
+// would cost about as much as a slice's scan.
+static void read_ahead(const InputFile* input, StreamOffset slice_start) {
+  if (slice_start % kReadAheadStep != 0) return;
+  StreamOffset from = slice_start + kReadAheadWindow;
+  if (slice_start == 0) from = 0;
+  StreamOffset end = slice_start + kReadAheadWindow + kReadAheadStep;
+  if (input->size >= 0 && end > input->size) end = input->size;
+  if (from >= end) return;
+  if (!input->map || !file_map_resident(input->map, end - 1)) {
+    file_read_ahead(input->fd, from, end - from);
+  }
+}
+
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
+  read_ahead(input, slice->start);
   slice->hit_count = 0;
   slice->header_count = 0;
   slice->worked_out = false;
@@ -358,25 +378,6 @@ void tag_stream_close(TagStream* tags) {
   tags->own_memory = nullptr;
 }
 
-// Keeps the disk reading ahead of the slices in flight: a cold input
-// taken by many threads at once defeats the kernel's own read-ahead. A
-// step whose last page is in memory already is most likely all there:
-// asking for it again would cost as much as a slice's scan.
-static void read_ahead(TagStream* tags) {
-  const InputFile* input = tags->input;
-  const StreamOffset size = input->size;
-  while (tags->read_ahead_to < tags->next_start + kReadAheadWindow &&
-         (size < 0 || tags->read_ahead_to < size)) {
-    StreamOffset step_end = tags->read_ahead_to + kReadAheadStep;
-    if (size >= 0 && step_end > size) step_end = size;
-    if (!input->map || !file_map_resident(input->map, step_end - 1)) {
-      file_read_ahead(input->fd, tags->read_ahead_to,
-                      step_end - tags->read_ahead_to);
-    }
-    tags->read_ahead_to = step_end;
-  }
-}
-
 // Moves the cursor to the next slice that holds a tag; false at the end of
 // the input or on a failure.
 static bool load_next_slice(TagStream* tags) {
@@ -385,7 +386,6 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
-    read_ahead(tags);
     SliceIndex* slice;
     size_t length =
         slice_length(tags->input, tags->slice_size, tags->next_start);

@@ -19,8 +19,8 @@ const size_t kDefaultSliceSize = 256 * 1024;
 /// Mapped bytes let go of at once behind the scan and behind the writer.
 const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;
 
-/// How far ahead of the scan the input is asked for, and in steps of how
-/// much: past the slices the threads index ahead.
+/// How far ahead of the slice being indexed the input is asked for, and in
+/// steps of how much: past the slices the threads index ahead.
 const StreamOffset kReadAheadWindow = 32 * 1024 * 1024;
 const StreamOffset kReadAheadStep = 8 * 1024 * 1024;
 
@@ -95,9 +95,8 @@ struct TagStream {
   bool failed;                // a read failed; nothing after it is known
   TagWorkers* workers;        // null without threads
   SliceIndexed after_indexing;
-  uint64_t bytes_read;         // bytes of the slices taken so far
-  StreamOffset released_to;    // mapped pages before this are let go
-  StreamOffset read_ahead_to;  // the input is asked for up to here
+  uint64_t bytes_read;       // bytes of the slices taken so far
+  StreamOffset released_to;  // mapped pages before this are let go
 };
 
 /// Prepares `tags` to deliver the tags of `input` from offset 0. Returns
