@@ -40,7 +40,7 @@ void work_out_slice_outcomes(SliceIndex* slice) {
     HeaderOutcome* previous = nullptr;
     for (;;) {
       const size_t header = walk.headers;  // the number of the one at hand
-      if (previous) previous->next = static_cast<int32_t>(header);
+      if (previous) previous->link = static_cast<int32_t>(header);
       if (states[header] != kHeaderUnknown) break;  // met an earlier run
       CandidateOutcome outcome = evaluate_at_candidate(&walk, tag);
       if (outcome.kind == CandidateKind::EndOfData) {
@@ -49,12 +49,11 @@ void work_out_slice_outcomes(SliceIndex* slice) {
         break;
       }
       HeaderOutcome& out = outcomes[header];
-      states[header] = kHeaderDone;
-      out.next = -1;
+      states[header] = outcome.kind == CandidateKind::Accepted
+                           ? kHeaderAccepted
+                           : kHeaderRejected;
+      out.link = -1;
       out.resume = static_cast<uint32_t>(outcome.resume - start);
-      out.end = outcome.kind == CandidateKind::Accepted
-                    ? static_cast<uint32_t>(outcome.end - start)
-                    : 0;
       previous = &out;
       if (walk_to_candidate(&walk, outcome.resume, &tag) != TagPeek::Found) {
         break;  // no header of the slice at or after it
@@ -63,39 +62,38 @@ void work_out_slice_outcomes(SliceIndex* slice) {
   }
   // A candidate's successor comes after it, so from the last header back
   // each successor's shortcut is known when it is needed.
+  // The links turn into shortcuts in place.
   for (size_t header = count; header-- > 0;) {
     HeaderOutcome& out = outcomes[header];
-    if (states[header] == kHeaderUnfinished) {
-      out.skip = static_cast<int32_t>(header);
-    } else if (states[header] == kHeaderDone) {
-      // A run cut short ends here: the scan goes on from its resume
-      // position and evaluates the next candidate itself.
-      if (out.next >= 0 && states[out.next] == kHeaderUnknown) out.next = -1;
-      out.skip = out.end != 0 || out.next < 0 ? static_cast<int32_t>(header)
-                                              : outcomes[out.next].skip;
+    const unsigned char state = states[header];
+    if (state == kHeaderUnfinished) {
+      out.link = static_cast<int32_t>(header);
+    } else if (state != kHeaderUnknown) {
+      int32_t next = out.link;
+      // Never through a header that was not worked out: the scan goes on
+      // from the resume position and evaluates that one itself.
+      if (next >= 0 && states[next] == kHeaderUnknown) next = -1;
+      out.link = state == kHeaderAccepted || next < 0
+                     ? static_cast<int32_t>(header)
+                     : outcomes[next].link;
     }
   }
   slice->worked_out = true;
 }
 
-// Follows the candidates worked out from `header` of the current slice,
-// reporting the accepted extents on the way, and returns where the scan
-// goes on: past the last of them, or at the first one left unfinished.
+// Follows the candidates worked out from `header` of the current slice to
+// the first accepted one, reporting its extent, or to where they leave
+// what was worked out, and returns where the scan goes on.
 static StreamOffset follow_run(const SliceIndex* slice, size_t header,
                                const ExtentSink& sink) {
-  for (;;) {
-    size_t stop = static_cast<size_t>(slice->outcomes[header].skip);
-    if (slice->header_states[stop] != kHeaderDone) {
-      return header_offset(slice, stop);
-    }
-    const HeaderOutcome& out = slice->outcomes[stop];
-    if (out.end != 0) {
-      sink.extent(sink.context, header_offset(slice, stop),
-                  slice->start + out.end);
-    }
-    if (out.next < 0) return slice->start + out.resume;
-    header = static_cast<size_t>(out.next);
+  const size_t stop = static_cast<size_t>(slice->outcomes[header].link);
+  const unsigned char state = slice->header_states[stop];
+  if (state == kHeaderUnfinished) return header_offset(slice, stop);
+  const StreamOffset resume = slice->start + slice->outcomes[stop].resume;
+  if (state == kHeaderAccepted) {
+    sink.extent(sink.context, header_offset(slice, stop), resume);
   }
+  return resume;
 }
 
 ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
@@ -107,7 +105,9 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
       size_t header;
       if (tag_stream_seek_header(tags, position, &header) == TagPeek::Found) {
         const SliceIndex* slice = tags->current;
-        if (slice->worked_out && slice->header_states[header] == kHeaderDone) {
+        if (slice->worked_out &&
+            (slice->header_states[header] == kHeaderRejected ||
+             slice->header_states[header] == kHeaderAccepted)) {
           position = follow_run(slice, header, sink);
           followed = true;
         }

@@ -14,7 +14,7 @@
 
 // Slots in the ring of slices indexed ahead at most, and the memory all
 // their arrays may take: at 256 KiB a slice of nothing but tags takes up
-// to 1.2 MiB of hits and fields, and 2.3 MiB with its outcomes.
+// to 1.2 MiB of hits and fields, and 1.8 MiB with its outcomes.
 static const size_t kMostSlots = 24;
 static const size_t kSlotMemoryBudget = 40 * 1024 * 1024;
 

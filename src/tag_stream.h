@@ -40,16 +40,16 @@ struct Tag {
 enum HeaderState : unsigned char {
   kHeaderUnknown,     // not worked out
   kHeaderUnfinished,  // needs tags past the slice: evaluated in the scan
-  kHeaderDone,
+  kHeaderRejected,
+  kHeaderAccepted,  // its extent ends at its resume position
 };
 struct HeaderOutcome {
-  int32_t next;     // Done: the header of the next candidate; -1: none
-                    // here, or not worked out
-  int32_t skip;     // Done or Unfinished: the first header from this one on
-                    // along the candidates that is accepted, Unfinished, or
-                    // the last of the slice's
-  uint32_t resume;  // Done: where the next evaluation scans from
-  uint32_t end;     // Done: one past the accepted extent; 0: rejected
+  uint32_t resume;  // Rejected or Accepted: where the next evaluation scans
+                    // from
+  int32_t link;     // while worked out: the header of the next candidate
+                    // (-1: none here); then the first header from this one
+                    // on along the candidates that is accepted, unfinished
+                    // or the last of the slice's
 };
 
 /// One slice of the input and the tags that begin in it.
