@@ -120,7 +120,7 @@ void extents_and_check(size_t slice_size,
                        const std::vector<ModelStep>& expected) {
   std::vector<Extent> extents;
   std::string error;
-  if (!scan_extents_of(scratch_path, true, slice_size, 3, true, &extents,
+  if (!scan_extents_of(scratch_path, true, slice_size, 3, true, 1, &extents,
                        &error)) {
     fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
     fail("the scan with outcomes worked out ahead failed", slice_size, 0);

@@ -126,12 +126,17 @@ static bool note_progress(void* context, StreamOffset position) {
   return true;
 }
 
+// The indexing threads start once a slice holds this many tags, one per
+// 256 bytes: disk images hold a few per slice, floods of tags thousands.
+static const size_t kDenseSliceTags = kDefaultSliceSize / 256;
+
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                       const ScanSettings& settings) {
   TagStream tags;
   TagStreamSettings tag_settings = {
       settings.slice_size, settings.threads,
-      settings.work_out_ahead ? work_out_slice_outcomes : nullptr};
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr,
+      kDenseSliceTags};
   if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
   OutputWriter writer;
   if (!output_writer_start(&writer, input, input_path,

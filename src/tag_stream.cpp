@@ -211,6 +211,7 @@ struct TagWorkers {
   unsigned char* slot_memory = nullptr;  // the arrays of every slot
   std::vector<uint64_t> ready;  // per slot: the slice it holds, once indexed
   unsigned thread_count = 0;
+  uint64_t first = 0;             // the first slice the threads index
   uint64_t used_up = 0;           // slices the evaluation is done with
   uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
   bool holding = false;           // the evaluation is in slice used_up
@@ -223,7 +224,8 @@ static const uint64_t kNotReady = UINT64_MAX;
 
 static void worker_main(TagWorkers* workers, unsigned thread) {
   std::unique_lock<std::mutex> hold(workers->lock);
-  for (uint64_t number = thread;; number += workers->thread_count) {
+  for (uint64_t number = workers->first + thread;;
+       number += workers->thread_count) {
     workers->slot_free[thread].wait(hold, [workers, number] {
       return workers->closing ||
              (number < workers->stop_at &&
@@ -252,11 +254,14 @@ static void worker_main(TagWorkers* workers, unsigned thread) {
   }
 }
 
-// Starts `threads` workers; false when memory or a thread cannot be had.
-static bool start_workers(TagStream* tags, unsigned threads) {
+// Starts `threads` workers on the slices from number `first` on; false
+// when memory or a thread cannot be had.
+static bool start_workers(TagStream* tags, unsigned threads, uint64_t first) {
   TagWorkers* workers = new (std::nothrow) TagWorkers;
   if (!workers) return false;
   tags->workers = workers;
+  workers->first = first;
+  workers->used_up = first;
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
   workers->after_indexing = tags->after_indexing;
@@ -350,17 +355,23 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   tags->input = input;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
   // Outcomes are worked out ahead only by indexing threads.
-  tags->after_indexing =
-      settings.threads > 0 ? settings.after_indexing : nullptr;
+  tags->after_indexing = nullptr;
   const size_t room = slice_room(input, tags->slice_size);
   tags->own_memory = static_cast<unsigned char*>(
       malloc(slice_block_size(room, !input->map, false)));
   if (!tags->own_memory) return false;
   carve_slice(&tags->own_slice, tags->own_memory, room, !input->map, false);
 #ifdef SMFCARVE_THREADS
-  if (settings.threads > 0 && !start_workers(tags, settings.threads)) {
-    tag_stream_close(tags);
-    return false;
+  if (settings.threads > 0 && settings.dense_hits > 0) {
+    tags->waiting_threads = settings.threads;
+    tags->dense_hits = settings.dense_hits;
+    tags->waiting_after_indexing = settings.after_indexing;
+  } else if (settings.threads > 0) {
+    tags->after_indexing = settings.after_indexing;
+    if (!start_workers(tags, settings.threads, 0)) {
+      tag_stream_close(tags);
+      return false;
+    }
   }
 #else
   (void)settings.threads;  // one thread here
@@ -386,6 +397,24 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
+#ifdef SMFCARVE_THREADS
+    // Threads pay only where tags are dense: elsewhere the main thread
+    // scans as fast as memory delivers, and more threads mapping pages
+    // slow the writer down.
+    if (tags->waiting_threads > 0 &&
+        tags->own_slice.hit_count >= tags->dense_hits) {
+      const unsigned threads = tags->waiting_threads;
+      tags->waiting_threads = 0;
+      tags->after_indexing = tags->waiting_after_indexing;
+      uint64_t first =
+          static_cast<uint64_t>(tags->next_start) / tags->slice_size;
+      if (!start_workers(tags, threads, first)) {
+        // Without them, then.
+        stop_workers(tags);
+        tags->after_indexing = nullptr;
+      }
+    }
+#endif
     SliceIndex* slice;
     size_t length =
         slice_length(tags->input, tags->slice_size, tags->next_start);

@@ -77,6 +77,8 @@ struct TagStreamSettings {
   size_t slice_size;            // at least 1, and below 2^31
   unsigned threads;             // threads indexing ahead; 0: indexed on demand
   SliceIndexed after_indexing;  // null: nothing more
+  size_t dense_hits;  // the threads start once a slice holds this many
+                      // tags; 0: at once
 };
 
 struct TagWorkers;
@@ -94,6 +96,9 @@ struct TagStream {
   bool ended;                 // no tags after the cursor
   bool failed;                // a read failed; nothing after it is known
   TagWorkers* workers;        // null without threads
+  unsigned waiting_threads;   // to start once a slice is dense enough
+  size_t dense_hits;
+  SliceIndexed waiting_after_indexing;
   SliceIndexed after_indexing;
   uint64_t bytes_read;       // bytes of the slices taken so far
   StreamOffset released_to;  // mapped pages before this are let go

@@ -16,7 +16,7 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
     return false;
   }
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr};
+  TagStreamSettings settings = {slice_size, threads, nullptr, 0};
   if (!tag_stream_open(&tags, &input, settings)) {
     input_file_close(&input);
     *error = "tag_stream_open failed";
@@ -55,7 +55,7 @@ static void collect_extent(void* context, StreamOffset start,
 static bool keep_scanning(void*, StreamOffset) { return true; }
 
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
-                     unsigned threads, bool work_out_ahead,
+                     unsigned threads, bool work_out_ahead, size_t dense_hits,
                      std::vector<Extent>* extents, std::string* error) {
   extents->clear();
   InputFile input;
@@ -66,7 +66,8 @@ bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
   }
   TagStream tags;
   TagStreamSettings settings = {
-      slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr};
+      slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr,
+      dense_hits};
   if (!tag_stream_open(&tags, &input, settings)) {
     input_file_close(&input);
     *error = "tag_stream_open failed";
