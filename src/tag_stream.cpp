@@ -389,6 +389,19 @@ void tag_stream_close(TagStream* tags) {
   tags->own_memory = nullptr;
 }
 
+#ifdef SMFCARVE_THREADS
+// Returns whether the next slice of a mapped input is still on the disk,
+// looking every few slices: a look costs a system call.
+static bool must_wait_for_disk(const TagStream* tags) {
+  const StreamOffset every = 4 * static_cast<StreamOffset>(tags->slice_size);
+  if (!tags->input->map || tags->next_start % every != 0) return false;
+  if (tags->input->size >= 0 && tags->next_start >= tags->input->size) {
+    return false;
+  }
+  return !file_map_resident(tags->input->map, tags->next_start);
+}
+#endif
+
 // Moves the cursor to the next slice that holds a tag; false at the end of
 // the input or on a failure.
 static bool load_next_slice(TagStream* tags) {
@@ -398,11 +411,13 @@ static bool load_next_slice(TagStream* tags) {
       return false;
     }
 #ifdef SMFCARVE_THREADS
-    // Threads pay only where tags are dense: elsewhere the main thread
-    // scans as fast as memory delivers, and more threads mapping pages
-    // slow the writer down.
+    // Threads pay only where tags are dense, or where the input must come
+    // from the disk, whose reads they keep many of in flight: elsewhere
+    // the main thread scans as fast as memory delivers, and more threads
+    // mapping pages slow the writer down.
     if (tags->waiting_threads > 0 &&
-        tags->own_slice.hit_count >= tags->dense_hits) {
+        (tags->own_slice.hit_count >= tags->dense_hits ||
+         must_wait_for_disk(tags))) {
       const unsigned threads = tags->waiting_threads;
       tags->waiting_threads = 0;
       tags->after_indexing = tags->waiting_after_indexing;
