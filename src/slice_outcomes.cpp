@@ -96,6 +96,14 @@ static StreamOffset follow_run(const SliceIndex* slice, size_t header,
   return resume;
 }
 
+// How a scan that met the end of the data ended: by the input's end, or
+// by a failure to read it.
+static ScanEnd scan_end(TagStream* tags) {
+  Tag tag;
+  return tag_stream_peek(tags, &tag) == TagPeek::Failed ? ScanEnd::ReadFailed
+                                                        : ScanEnd::EndOfData;
+}
+
 ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
   StreamOffset position = 0;
   StreamOffset reported_at = -1;
@@ -117,20 +125,14 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
       // Nothing is worked out ahead: the candidates of a slice in one go.
       if (evaluate_candidates(tags, &position, sink.extent, sink.context) ==
           CandidateKind::EndOfData) {
-        Tag tag;
-        return tag_stream_peek(tags, &tag) == TagPeek::Failed
-                   ? ScanEnd::ReadFailed
-                   : ScanEnd::EndOfData;
+        return scan_end(tags);
       }
     } else if (!followed) {
       // Also where the seek found the end or a failure: the evaluation
       // meets it again and ends the run.
       CandidateOutcome outcome = evaluate_candidate(tags, position);
       if (outcome.kind == CandidateKind::EndOfData) {
-        Tag tag;
-        return tag_stream_peek(tags, &tag) == TagPeek::Failed
-                   ? ScanEnd::ReadFailed
-                   : ScanEnd::EndOfData;
+        return scan_end(tags);
       }
       if (outcome.kind == CandidateKind::Accepted) {
         sink.extent(sink.context, outcome.start, outcome.end);

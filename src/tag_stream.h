@@ -152,13 +152,6 @@ TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
 /// the view does not have.
 void tag_stream_view(TagStream* view, SliceIndex* slice);
 
-/// Puts the cursor of a view (tag_stream_view) on its slice's header
-/// number `header`, back or forth.
-inline void tag_stream_view_at(TagStream* view, size_t header) {
-  view->next_header = header;
-  view->next_hit = view->current->header_hits[header];
-}
-
 /// Finds the tags that begin in `slice->start` + [0, length) of `input`
 /// and reads each header's fields. `slice->bytes` has room for `length` +
 /// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits,
