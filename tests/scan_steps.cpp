@@ -5,21 +5,32 @@
 #include "slice_outcomes.h"
 #include "tag_stream.h"
 
+// Opens the file at `path`, mapped or read, and a tag stream over it.
+// Returns false with `*error` set, nothing left open, when either fails.
+static bool open_scan(const std::string& path, bool map_input,
+                      const TagStreamSettings& settings, InputFile* input,
+                      TagStream* tags, std::string* error) {
+  if (input_file_open(input, path.c_str(), map_input) !=
+      InputOpenResult::Opened) {
+    *error = "input_file_open failed";
+    return false;
+  }
+  if (!tag_stream_open(tags, input, settings)) {
+    input_file_close(input);
+    *error = "tag_stream_open failed";
+    return false;
+  }
+  return true;
+}
+
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
                 unsigned threads, size_t most_steps,
                 std::vector<CandidateOutcome>* outcomes, std::string* error) {
   outcomes->clear();
   InputFile input;
-  if (input_file_open(&input, path.c_str(), map_input) !=
-      InputOpenResult::Opened) {
-    *error = "input_file_open failed";
-    return false;
-  }
   TagStream tags;
   TagStreamSettings settings = {slice_size, threads, nullptr, 0};
-  if (!tag_stream_open(&tags, &input, settings)) {
-    input_file_close(&input);
-    *error = "tag_stream_open failed";
+  if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }
   bool ok = true;
@@ -59,18 +70,11 @@ bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      std::vector<Extent>* extents, std::string* error) {
   extents->clear();
   InputFile input;
-  if (input_file_open(&input, path.c_str(), map_input) !=
-      InputOpenResult::Opened) {
-    *error = "input_file_open failed";
-    return false;
-  }
   TagStream tags;
   TagStreamSettings settings = {
       slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr,
       dense_hits};
-  if (!tag_stream_open(&tags, &input, settings)) {
-    input_file_close(&input);
-    *error = "tag_stream_open failed";
+  if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }
   ExtentSink sink = {extents, collect_extent, keep_scanning};
