@@ -500,18 +500,18 @@ failed_call() {
 # run that did not hold.
 fail_each_call() {
   local n held=0 missed=0 call name target text
-  local first=$((before + 1)) spec saved=("${scenario_injections[@]}")
+  local first=$((before + 1)) injection saved=("${scenario_injections[@]}")
   # With a standing refusal at call #K of this kind (unnamed files refused
   # at open #K, say), strace can fail one more call of the kind only as the
   # second of a step: K, then K + (n - K).
   [ "$kind" = "$standing_kind" ] && [ -n "$standing_at" ] &&
     first=$((standing_at + 1)) scenario_injections=()
   for ((n = first; n <= calls; n++)); do
-    spec="$kind:error=$error:when=$n"
+    injection="$kind:error=$error:when=$n"
     [ "$first" -gt "$before" ] && [ "$kind" = "$standing_kind" ] &&
       [ -n "$standing_at" ] &&
-      spec="$kind:error=$error:when=$standing_at+$((n - standing_at))"
-    run_tool -e trace="openat,$kind" -e inject="$spec"
+      injection="$kind:error=$error:when=$standing_at+$((n - standing_at))"
+    run_tool -e trace="openat,$kind" -e inject="$injection"
     IFS=$'\t' read -r -d '' name target text < <(injected_call; printf '\0')
     [ -z "$target" ] && missed=$((missed + 1))
     classify_fault
