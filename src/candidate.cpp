@@ -12,16 +12,17 @@ CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
   Walk walk;
   walk.tags = tags;
   walk_take(&walk);
-  CandidateOutcome outcome = evaluate_walking(&walk, position);
+  CandidateOutcome outcome = evaluate_walking<true>(&walk, position);
   walk_give_back(&walk);
   return outcome;
 }
 
-CandidateKind evaluate_candidates(TagStream* tags, StreamOffset* position,
-                                  void (*accepted)(void* context,
-                                                   StreamOffset start,
-                                                   StreamOffset end),
-                                  void* context) {
+// Not inlined into the scan: there, the cursor would be kept on the stack
+// for want of registers.
+__attribute__((noinline)) CandidateKind evaluate_candidates(
+    TagStream* tags, StreamOffset* position,
+    void (*accepted)(void* context, StreamOffset start, StreamOffset end),
+    void* context) {
   Walk walk;
   walk.tags = tags;
   walk_take(&walk);
@@ -29,7 +30,22 @@ CandidateKind evaluate_candidates(TagStream* tags, StreamOffset* position,
   StreamOffset at = *position;
   CandidateKind kind;
   do {
-    CandidateOutcome outcome = evaluate_walking(&walk, at);
+    // Within the slice first, where the walk needs no call and so runs on
+    // registers alone; then by the walk that loads slices, from where the
+    // first ran out of tags when it found no candidate, or from where it
+    // began when the candidate needs the tags after the slice (or meets
+    // the end of the input).
+    const Walk from = walk;
+    Tag tag;
+    const TagPeek peek = walk_to_candidate<false>(&walk, at, &tag);
+    CandidateOutcome outcome = end_of_data();
+    if (peek == TagPeek::Found) {
+      outcome = evaluate_at_candidate<false>(&walk, tag);
+      if (outcome.kind == CandidateKind::EndOfData) walk = from;
+    }
+    if (outcome.kind == CandidateKind::EndOfData) {
+      outcome = evaluate_walking<true>(&walk, at);
+    }
     kind = outcome.kind;
     if (kind == CandidateKind::EndOfData) break;
     if (kind == CandidateKind::Accepted) {

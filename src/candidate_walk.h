@@ -21,46 +21,57 @@ static CandidateOutcome rejected(StreamOffset resume) {
 // the walk then runs on registers, and the stream hears of it when a
 // slice is used up and at the end.
 struct Walk {
-  TagStream* tags;
-  const TagHit* hits;
-  size_t next;
-  size_t count;
-  size_t headers;  // headers of the slice before `next`
-  StreamOffset base;
+  TagStream* tags;  // null in a walk over one slice's tags
+  const TagHit* at;
+  const TagHit* end;      // the slice's hits end
+  StreamOffset base;      // input offset of the slice's start
+  StreamOffset data_end;  // and of the end of the bytes read for it
 };
 
-static inline void walk_take(Walk* walk) {
-  const SliceIndex* slice = walk->tags->current;
-  walk->hits = slice->hits;
-  walk->count = slice->hit_count;
+static inline void walk_slice(Walk* walk, const SliceIndex* slice, size_t hit) {
+  walk->at = slice->hits + hit;
+  walk->end = slice->hits + slice->hit_count;
   walk->base = slice->start;
-  walk->next = walk->tags->next_hit;
-  walk->headers = walk->tags->next_header;
+  walk->data_end = slice->data_end;
+}
+
+static inline void walk_take(Walk* walk) {
+  walk_slice(walk, walk->tags->current, walk->tags->next_hit);
 }
 
 static inline void walk_give_back(Walk* walk) {
-  walk->tags->next_hit = walk->next;
-  walk->tags->next_header = walk->headers;
+  walk->tags->next_hit =
+      static_cast<size_t>(walk->at - walk->tags->current->hits);
 }
 
-// Sets `*tag` to the tag at the cursor; see tag_stream_peek.
+// A walk over the tags of `slice` alone, from its hit number `hit`: past
+// them it reads Failed, whether or not the input ends there.
+static inline Walk walk_over_slice(const SliceIndex* slice, size_t hit) {
+  Walk walk;
+  walk.tags = nullptr;
+  walk_slice(&walk, slice, hit);
+  return walk;
+}
+
+// Sets `*tag` to the tag at the cursor; see tag_stream_peek. With
+// kRefills false, the walk keeps to the slice it is in and reads Failed
+// past its tags: then nothing in the walk calls out, and the compiler
+// keeps it all in registers.
+template <bool kRefills>
 static inline TagPeek walk_peek(Walk* walk, Tag* tag) {
-  if (walk->next >= walk->count) {
+  if (walk->at == walk->end) {
+    if (!kRefills) return TagPeek::Failed;
     walk_give_back(walk);
     TagPeek refilled = tag_stream_refill(walk->tags);
     walk_take(walk);
     if (refilled != TagPeek::Found) return refilled;
   }
-  const TagHit& hit = walk->hits[walk->next];
-  tag->offset = walk->base + hit.offset;
-  tag->kind = hit.kind;
+  tag->offset = walk->base + walk->at->offset;
+  tag->kind = walk->at->kind;
   return TagPeek::Found;
 }
 
-static inline void walk_advance(Walk* walk, const Tag& tag) {
-  if (tag.kind == TagKind::Header) ++walk->headers;
-  ++walk->next;
-}
+static inline void walk_advance(Walk* walk) { ++walk->at; }
 
 // The questions of one evaluation, in the order it asks them: the first
 // header from the position; per declared track, the first track tag from
@@ -74,17 +85,19 @@ static inline void walk_advance(Walk* walk, const Tag& tag) {
 
 // Moves the cursor to the candidate, the first header at or after
 // `position`, and sets `*tag` to it; see tag_stream_peek.
+template <bool kRefills>
 static inline TagPeek walk_to_candidate(Walk* walk, StreamOffset position,
                                         Tag* tag) {
   TagPeek peek;
-  while ((peek = walk_peek(walk, tag)) == TagPeek::Found) {
+  while ((peek = walk_peek<kRefills>(walk, tag)) == TagPeek::Found) {
     if (tag->kind == TagKind::Header && tag->offset >= position) break;
-    walk_advance(walk, *tag);
+    walk_advance(walk);
   }
   return peek;
 }
 
 // The outcome for the candidate at the cursor, the header `tag`.
+template <bool kRefills>
 static inline __attribute__((always_inline)) CandidateOutcome
 evaluate_at_candidate(Walk* walk, Tag tag) {
   TagPeek peek;
@@ -92,12 +105,10 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
 
   // Its format and track count, from the 12 bytes from its tag on: fewer
   // than that before the input ends, and the run ends here.
-  const SliceIndex* slice = walk->tags->current;
-  if (start + 12 > slice->data_end) return end_of_data();
-  uint32_t fields = slice->header_fields[walk->headers];
-  uint16_t format = static_cast<uint16_t>(fields >> 16);
-  int16_t track_count = static_cast<int16_t>(fields & 0xFFFF);
-  walk_advance(walk, tag);
+  if (start + 12 > walk->data_end) return end_of_data();
+  const unsigned format = walk->at->format;
+  int track_count = static_cast<int16_t>(walk->at->tracks);
+  walk_advance(walk);
   bool acceptable =
       (format == 0 && track_count == 1) || (format == 1 && track_count > 0);
   if (!acceptable) return rejected(start + 12);
@@ -108,14 +119,14 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
   StreamOffset p = start + 12;
   for (; track_count > 0; --track_count) {
     StreamOffset track = kNotFound;
-    while ((peek = walk_peek(walk, &tag)) == TagPeek::Found) {
+    while ((peek = walk_peek<kRefills>(walk, &tag)) == TagPeek::Found) {
       if (tag.kind == TagKind::Track && tag.offset >= p) {
         track = tag.offset;
-        walk_advance(walk, tag);
+        walk_advance(walk);
         break;
       }
       if (tag.kind == TagKind::Header && tag.offset >= p + 4) break;
-      walk_advance(walk, tag);
+      walk_advance(walk);
     }
     if (peek == TagPeek::Failed) return end_of_data();
     if (track == kNotFound) return rejected(p + 4);
@@ -128,16 +139,16 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
   // next header (or the input's end) rejects.
   StreamOffset q = p + 4;
   StreamOffset end_of_track = kNotFound;
-  while ((peek = walk_peek(walk, &tag)) == TagPeek::Found) {
+  while ((peek = walk_peek<kRefills>(walk, &tag)) == TagPeek::Found) {
     if (tag.offset >= q) {
       if (tag.kind == TagKind::Header) break;
       if (tag.kind == TagKind::Track) {
-        walk_advance(walk, tag);
+        walk_advance(walk);
         return rejected(q);
       }
       if (end_of_track == kNotFound) end_of_track = tag.offset;
     }
-    walk_advance(walk, tag);
+    walk_advance(walk);
   }
   if (peek == TagPeek::Failed) return end_of_data();
   if (end_of_track == kNotFound) return rejected(q);
@@ -146,13 +157,14 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
   return accepted;
 }
 
+template <bool kRefills>
 static inline __attribute__((always_inline)) CandidateOutcome evaluate_walking(
     Walk* walk, StreamOffset position) {
   Tag tag;
-  if (walk_to_candidate(walk, position, &tag) != TagPeek::Found) {
+  if (walk_to_candidate<kRefills>(walk, position, &tag) != TagPeek::Found) {
     return end_of_data();
   }
-  return evaluate_at_candidate(walk, tag);
+  return evaluate_at_candidate<kRefills>(walk, tag);
 }
 
 #endif  // SMFCARVE_CANDIDATE_WALK_H_

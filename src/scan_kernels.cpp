@@ -65,9 +65,7 @@ static size_t find_tags_bytewise(const unsigned char* bytes, size_t i,
       *stopped_at = i;
       return count;
     }
-    hits[count].offset = static_cast<uint32_t>(i);
-    hits[count].kind = kind;
-    ++count;
+    hits[count++] = TagHit{static_cast<uint32_t>(i), kind, 0, 0};
   }
   *stopped_at = end;
   return count;

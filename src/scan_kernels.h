@@ -10,10 +10,16 @@
 /// Which pattern a hit is: "MThd", "MTrk" or FF 2F 00.
 enum class TagKind : unsigned char { Header, Track, EndOfTrack };
 
-/// One occurrence: the offset of its first byte from `bytes`.
+/// One occurrence: the offset of its first byte from `bytes`, its kind,
+/// and for a header the two fields its evaluation begins with, which the
+/// tag stream reads (tag_stream.h; find_tags leaves both 0): its format
+/// (bytes 8-9 from its start, most significant first), as 255 when 255 or
+/// more, and its track count (bytes 10-11).
 struct TagHit {
   uint32_t offset;
   TagKind kind;
+  unsigned char format;
+  uint16_t tracks;
 };
 
 /// Finds every start i in [begin, end) of "MThd", "MTrk" or FF 2F 00 whose

@@ -13,36 +13,35 @@
 // takes at most one pass over the slice's tags.
 static const size_t kEntryRuns = 4;
 
-static StreamOffset header_offset(const SliceIndex* slice, size_t header) {
-  return slice->start + slice->hits[slice->header_hits[header]].offset;
+static StreamOffset hit_offset(const SliceIndex* slice, size_t hit) {
+  return slice->start + slice->hits[hit].offset;
 }
 
 void work_out_slice_outcomes(SliceIndex* slice) {
-  const size_t count = slice->header_count;
+  const size_t count = slice->hit_count;
   const StreamOffset start = slice->start;
+  const TagHit* hits = slice->hits;
   unsigned char* states = slice->header_states;
   HeaderOutcome* outcomes = slice->outcomes;
   memset(states, kHeaderUnknown, count);
-  TagStream view;
-  tag_stream_view(&view, slice);
-  Walk walk;
-  walk.tags = &view;
-  walk_take(&walk);
-  for (size_t entry = 0; entry < count && entry < kEntryRuns; ++entry) {
+  size_t entries = 0;
+  for (size_t entry = 0; entry < count && entries < kEntryRuns; ++entry) {
+    if (hits[entry].kind != TagKind::Header) continue;
+    ++entries;
     if (states[entry] != kHeaderUnknown) continue;
     // The cursor on the entry's header: the candidates of the run follow
     // as the scan would find them, each the first header at or after the
     // previous one's resume position.
-    walk.next = slice->header_hits[entry];
-    walk.headers = entry;
+    Walk walk = walk_over_slice(slice, entry);
     Tag tag;
-    walk_peek(&walk, &tag);
+    walk_peek<false>(&walk, &tag);
     HeaderOutcome* previous = nullptr;
     for (;;) {
-      const size_t header = walk.headers;  // the number of the one at hand
+      // The hit of the header at hand.
+      const size_t header = static_cast<size_t>(walk.at - hits);
       if (previous) previous->link = static_cast<int32_t>(header);
       if (states[header] != kHeaderUnknown) break;  // met an earlier run
-      CandidateOutcome outcome = evaluate_at_candidate(&walk, tag);
+      CandidateOutcome outcome = evaluate_at_candidate<false>(&walk, tag);
       if (outcome.kind == CandidateKind::EndOfData) {
         // It needs the tags after the slice, or the input ends in it.
         states[header] = kHeaderUnfinished;
@@ -55,12 +54,13 @@ void work_out_slice_outcomes(SliceIndex* slice) {
       out.link = -1;
       out.resume = static_cast<uint32_t>(outcome.resume - start);
       previous = &out;
-      if (walk_to_candidate(&walk, outcome.resume, &tag) != TagPeek::Found) {
+      if (walk_to_candidate<false>(&walk, outcome.resume, &tag) !=
+          TagPeek::Found) {
         break;  // no header of the slice at or after it
       }
     }
   }
-  // A candidate's successor comes after it, so from the last header back
+  // A candidate's successor comes after it, so from the last hit back
   // each successor's shortcut is known when it is needed.
   // The links turn into shortcuts in place.
   for (size_t header = count; header-- > 0;) {
@@ -81,17 +81,18 @@ void work_out_slice_outcomes(SliceIndex* slice) {
   slice->worked_out = true;
 }
 
-// Follows the candidates worked out from `header` of the current slice to
-// the first accepted one, reporting its extent, or to where they leave
-// what was worked out, and returns where the scan goes on.
+// Follows the candidates worked out from the header at hit `header` of the
+// current slice to the first accepted one, reporting its extent, or to
+// where they leave what was worked out, and returns where the scan goes
+// on.
 static StreamOffset follow_run(const SliceIndex* slice, size_t header,
                                const ExtentSink& sink) {
   const size_t stop = static_cast<size_t>(slice->outcomes[header].link);
   const unsigned char state = slice->header_states[stop];
-  if (state == kHeaderUnfinished) return header_offset(slice, stop);
+  if (state == kHeaderUnfinished) return hit_offset(slice, stop);
   const StreamOffset resume = slice->start + slice->outcomes[stop].resume;
   if (state == kHeaderAccepted) {
-    sink.extent(sink.context, header_offset(slice, stop), resume);
+    sink.extent(sink.context, hit_offset(slice, stop), resume);
   }
   return resume;
 }

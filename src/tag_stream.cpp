@@ -14,7 +14,7 @@
 
 // Slots in the ring of slices indexed ahead at most, and the memory all
 // their arrays may take: at 256 KiB a slice of nothing but tags takes up
-// to 1.2 MiB of hits and fields, and 1.8 MiB with its outcomes.
+// to 0.7 MiB of hits, and 1.5 MiB with its outcomes.
 static const size_t kMostSlots = 24;
 static const size_t kSlotMemoryBudget = 40 * 1024 * 1024;
 
@@ -34,28 +34,20 @@ static void find_slice_tags(void* context) {
   size_t stopped_at = 0;
   slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
                                slice->hits, scan->capacity, &stopped_at);
-  // In locals: a store through one array would reload them all.
-  const TagHit* hits = slice->hits;
+  // The headers' fields, while the slice's bytes are at hand (and under
+  // the guard). In locals: a store through one array would reload them all.
+  TagHit* hits = slice->hits;
   const size_t hit_count = slice->hit_count;
   const unsigned char* bytes = scan->bytes;
   const size_t held = scan->held;
-  uint32_t* header_fields = slice->header_fields;
-  uint32_t* header_hits = slice->header_hits;
-  size_t headers = 0;
   for (size_t i = 0; i < hit_count; ++i) {
     if (hits[i].kind != TagKind::Header) continue;
-    size_t at = hits[i].offset;
-    uint32_t fields = 0;
-    if (at + 12 <= held) {
-      const unsigned char* b = bytes + at + 8;
-      fields = (static_cast<uint32_t>(b[0]) << 24) |
-               (static_cast<uint32_t>(b[1]) << 16) |
-               (static_cast<uint32_t>(b[2]) << 8) | b[3];
-    }
-    header_fields[headers] = fields;
-    header_hits[headers++] = static_cast<uint32_t>(i);
+    const size_t at = hits[i].offset;
+    if (at + 12 > held) continue;
+    const unsigned char* b = bytes + at + 8;
+    hits[i].format = b[0] != 0 ? 255 : b[1];
+    hits[i].tracks = static_cast<uint16_t>(b[2] << 8 | b[3]);
   }
-  slice->header_count = headers;
 }
 
 #include "progress.h"
@@ -82,7 +74,6 @@ static void read_ahead(const InputFile* input, StreamOffset slice_start) {
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   read_ahead(input, slice->start);
   slice->hit_count = 0;
-  slice->header_count = 0;
   slice->worked_out = false;
   slice->failed = false;
   size_t wanted = length + kSliceOverlap;
@@ -122,7 +113,6 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
     slice->failed = true;
     slice->last = true;
     slice->hit_count = 0;
-    slice->header_count = 0;
     return;
   }
   // A cut inside the last page reads as zeros there rather than failing:
@@ -130,7 +120,6 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   if (slice->last && file_size(input->fd) < input->size) {
     slice->failed = true;
     slice->hit_count = 0;
-    slice->header_count = 0;
   }
 }
 
@@ -138,10 +127,9 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
 // bytes (see carve_slice), a multiple of 16.
 static size_t slice_block_size(size_t slice_size, bool with_bytes,
                                bool with_outcomes) {
-  const size_t most_headers = slice_size / 4 + 2;
-  size_t size = (slice_size / 3 + 2) * sizeof(TagHit) +
-                2 * most_headers * sizeof(uint32_t);
-  if (with_outcomes) size += most_headers * (sizeof(HeaderOutcome) + 1);
+  const size_t most_hits = slice_size / 3 + 2;
+  size_t size = most_hits * sizeof(TagHit);
+  if (with_outcomes) size += most_hits * (sizeof(HeaderOutcome) + 1);
   if (with_bytes) size += slice_size + kSliceOverlap;
   return (size + 15) / 16 * 16;
 }
@@ -153,21 +141,17 @@ static void carve_slice(SliceIndex* slice, unsigned char* block,
                         size_t slice_size, bool with_bytes,
                         bool with_outcomes) {
   memset(slice, 0, sizeof *slice);
-  const size_t most_headers = slice_size / 4 + 2;
+  const size_t most_hits = slice_size / 3 + 2;
   // Widest alignment first; every size keeps the next array aligned.
   if (with_outcomes) {
     slice->outcomes = reinterpret_cast<HeaderOutcome*>(block);
-    block += most_headers * sizeof(HeaderOutcome);
+    block += most_hits * sizeof(HeaderOutcome);
   }
   slice->hits = reinterpret_cast<TagHit*>(block);
-  block += (slice_size / 3 + 2) * sizeof(TagHit);
-  slice->header_fields = reinterpret_cast<uint32_t*>(block);
-  block += most_headers * sizeof(uint32_t);
-  slice->header_hits = reinterpret_cast<uint32_t*>(block);
-  block += most_headers * sizeof(uint32_t);
+  block += most_hits * sizeof(TagHit);
   if (with_outcomes) {
     slice->header_states = block;
-    block += most_headers;
+    block += most_hits;
   }
   if (with_bytes) slice->bytes = block;
 }
@@ -455,7 +439,6 @@ static bool load_next_slice(TagStream* tags) {
     // Long stretches without a header move the status line on too.
     progress_scanned(static_cast<uint64_t>(slice->data_end));
     tags->next_hit = 0;
-    tags->next_header = 0;
     if (slice->failed) {
       tags->failed = true;
       return false;
@@ -477,15 +460,15 @@ TagPeek tag_stream_refill(TagStream* tags) {
   return TagPeek::Found;
 }
 
-// The first of `slice`'s headers from number `from` on that begins at or
-// after `offset` (from the slice's start), or header_count.
-static size_t first_header_from(const SliceIndex* slice, size_t from,
-                                StreamOffset offset) {
+// The first of `slice`'s hits from number `from` on that begins at or
+// after `offset` (from the slice's start), or hit_count.
+static size_t first_hit_from(const SliceIndex* slice, size_t from,
+                             StreamOffset offset) {
   size_t low = from;
-  size_t high = slice->header_count;
+  size_t high = slice->hit_count;
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (slice->hits[slice->header_hits[middle]].offset < offset) {
+    if (slice->hits[middle].offset < offset) {
       low = middle + 1;
     } else {
       high = middle;
@@ -499,25 +482,17 @@ TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
   for (;;) {
     SliceIndex* slice = tags->current;
     StreamOffset from = position - slice->start;
-    size_t found =
-        first_header_from(slice, tags->next_header, from > 0 ? from : 0);
-    if (found < slice->header_count) {
-      tags->next_header = found;
-      tags->next_hit = slice->header_hits[found];
-      *header = found;
+    size_t hit = first_hit_from(slice, tags->next_hit, from > 0 ? from : 0);
+    while (hit < slice->hit_count && slice->hits[hit].kind != TagKind::Header) {
+      ++hit;
+    }
+    tags->next_hit = hit;
+    if (hit < slice->hit_count) {
+      *header = hit;
       return TagPeek::Found;
     }
     // Nothing more of this slice is asked about.
-    tags->next_hit = slice->hit_count;
-    tags->next_header = slice->header_count;
     TagPeek refilled = tag_stream_refill(tags);
     if (refilled != TagPeek::Found) return refilled;
   }
-}
-
-void tag_stream_view(TagStream* view, SliceIndex* slice) {
-  memset(view, 0, sizeof *view);
-  view->current = slice;
-  view->ended = slice->last;
-  view->failed = !slice->last;
 }

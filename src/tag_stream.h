@@ -46,10 +46,10 @@ enum HeaderState : unsigned char {
 struct HeaderOutcome {
   uint32_t resume;  // Rejected or Accepted: where the next evaluation scans
                     // from
-  int32_t link;     // while worked out: the header of the next candidate
-                    // (-1: none here); then the first header from this one
-                    // on along the candidates that is accepted, unfinished
-                    // or the last of the slice's
+  int32_t link;     // while worked out: the hit of the next candidate's
+                    // header (-1: none here); then that of the first header
+                    // from this one on along the candidates that is
+                    // accepted, unfinished or the last of the slice's
 };
 
 /// One slice of the input and the tags that begin in it.
@@ -61,12 +61,9 @@ struct alignas(64) SliceIndex {
   unsigned char* bytes;   // the bytes read: slice size + kSliceOverlap
   TagHit* hits;           // offsets from `start`, ascending
   size_t hit_count;
-  uint32_t* header_fields;  // per header hit: format << 16 | track count
-  uint32_t* header_hits;    // per header hit: its index in `hits`
-  size_t header_count;
   bool worked_out;               // the outcomes below are filled in
-  unsigned char* header_states;  // per header hit: a HeaderState
-  HeaderOutcome* outcomes;       // per header hit
+  unsigned char* header_states;  // per hit: a HeaderState, for headers
+  HeaderOutcome* outcomes;       // per hit, for headers
 };
 
 /// Called by the indexing threads on each slice that was read whole,
@@ -92,7 +89,6 @@ struct TagStream {
   unsigned char* own_memory;  // its arrays
   StreamOffset next_start;    // input offset of the next slice to index
   size_t next_hit;            // the cursor: index into current->hits
-  size_t next_header;         // headers of current before the cursor
   bool ended;                 // no tags after the cursor
   bool failed;                // a read failed; nothing after it is known
   TagWorkers* workers;        // null without threads
@@ -133,30 +129,18 @@ inline TagPeek tag_stream_peek(TagStream* tags, Tag* tag) {
 }
 
 /// Moves the cursor past the tag that tag_stream_peek returned.
-inline void tag_stream_advance(TagStream* tags) {
-  if (tags->current->hits[tags->next_hit].kind == TagKind::Header) {
-    ++tags->next_header;
-  }
-  ++tags->next_hit;
-}
+inline void tag_stream_advance(TagStream* tags) { ++tags->next_hit; }
 
 /// Moves the cursor forward to the first header at or after `position`,
 /// loading slices as needed, and sets `*header` to its number among the
-/// current slice's headers. The cursor must not be past that header.
+/// current slice's hits. The cursor must not be past that header.
 TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
                                size_t* header);
 
-/// Makes `view` a tag stream over the tags of `slice` alone, its cursor at
-/// the slice's first tag. Past the slice's tags it reads End when the
-/// input ends in the slice, otherwise Failed: the answer needs tags that
-/// the view does not have.
-void tag_stream_view(TagStream* view, SliceIndex* slice);
-
 /// Finds the tags that begin in `slice->start` + [0, length) of `input`
 /// and reads each header's fields. `slice->bytes` has room for `length` +
-/// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits,
-/// `slice->header_fields` and `slice->header_hits` for `length` / 4 + 2.
-/// Sets every other field but the outcomes.
+/// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits. Sets
+/// every other field but the outcomes.
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice);
 
 #endif  // SMFCARVE_TAG_STREAM_H_

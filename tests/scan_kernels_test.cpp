@@ -23,11 +23,11 @@ std::vector<TagHit> naive_tags(const unsigned char* bytes, size_t begin,
     const unsigned char* p = bytes + i;
     size_t left = length - i;
     if (left >= 4 && memcmp(p, "MThd", 4) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::Header});
+      hits.push_back({static_cast<uint32_t>(i), TagKind::Header, 0, 0});
     } else if (left >= 4 && memcmp(p, "MTrk", 4) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::Track});
+      hits.push_back({static_cast<uint32_t>(i), TagKind::Track, 0, 0});
     } else if (left >= 3 && memcmp(p, "\xFF\x2F\x00", 3) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::EndOfTrack});
+      hits.push_back({static_cast<uint32_t>(i), TagKind::EndOfTrack, 0, 0});
     }
   }
   return hits;
@@ -37,7 +37,15 @@ std::string describe(const TagHit& hit) {
   static const char* const kNames[] = {"MThd", "MTrk", "FF2F00"};
   std::ostringstream out;
   out << kNames[static_cast<int>(hit.kind)] << "@" << hit.offset;
+  if (hit.format != 0 || hit.tracks != 0) {
+    out << "(" << unsigned{hit.format} << "," << hit.tracks << ")";
+  }
   return out.str();
+}
+
+bool same_hit(const TagHit& a, const TagHit& b) {
+  return a.offset == b.offset && a.kind == b.kind && a.format == b.format &&
+         a.tracks == b.tracks;
 }
 
 // Collects every hit in [begin, end) through `isa`'s loop, `capacity` at a
@@ -74,8 +82,7 @@ std::string check_scan(ScanIsa isa, const unsigned char* bytes, size_t begin,
       if (next >= last) {
         return where() + "extra hit " + describe(room[k]);
       }
-      if (room[k].offset != all[next].offset ||
-          room[k].kind != all[next].kind) {
+      if (!same_hit(room[k], all[next])) {
         return where() + "hit " + describe(room[k]) + " where " +
                describe(all[next]) + " belongs";
       }
@@ -284,8 +291,9 @@ TEST(ScanKernelDispatch, UsesTheWidestAvailableLoop) {
       naive_tags(input.data(), 0, input.size(), input.size());
   ASSERT_EQ(expected.size(), n);
   for (size_t k = 0; k < n; ++k) {
-    EXPECT_EQ(expected[k].offset, hits[k].offset);
-    EXPECT_EQ(expected[k].kind, hits[k].kind);
+    EXPECT_TRUE(same_hit(expected[k], hits[k]))
+        << describe(hits[k]) << " where " << describe(expected[k])
+        << " belongs";
   }
 }
 
