@@ -20,6 +20,15 @@ const size_t kCopyBlockSize = 2048;
 /// the write calls few when a dump holds thousands of files.
 const size_t kCopyBufferSize = 128 * kCopyBlockSize;
 
+/// How a run of the scan loop ended.
+enum class RunEnd {
+  EndOfFile,          // status 0
+  CannotOpenOutput,   // status 1
+  CannotWriteOutput,  // status 1, incomplete output removed
+  CannotReadInput,    // status 1, incomplete output removed
+  NoMemory,           // status 1
+};
+
 /// What the evaluation of one header candidate tells the driver.
 enum class CandidateKind { EndOfData, Rejected, Accepted };
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "extent_copy.h"
 #include "file_io.h"
+#include "output_file.h"
 #include "output_name.h"
 #include "progress.h"
 #include "tag_stream.h"

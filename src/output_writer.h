@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common.h"
-#include "driver.h"
 #include "input_file.h"
 
 struct WriterQueue;

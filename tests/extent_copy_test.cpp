@@ -1,6 +1,4 @@
-// The driver's pieces: the copy, the refusal to overwrite
-// the input, and how much of the input a whole run reads.
-#include "driver.h"
+#include "extent_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -74,35 +72,6 @@ TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
     close(full);
     input_file_close(&input);
   }
-}
-
-TEST(OpenNumberedOutput, NeverOpensTheInputItself) {
-  Scratch scratch;
-  ASSERT_EQ(chdir(scratch.dir.c_str()), 0);
-  Bytes smf = make_smf(1, 40);
-  write_file("SOUNDT00.MID", smf);
-  InputFile input;
-  ASSERT_EQ(input_file_open(&input, "SOUNDT00.MID", false), InputOpenResult::Opened);
-  OutputFile output;
-  EXPECT_FALSE(
-      open_numbered_output("SOUNDT00.MID", 0, input.identity, &output));
-  EXPECT_EQ(output.name, "SOUNDT00.MID");
-  EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
-  // Reached through another name (a hard link), it is still the input.
-  ASSERT_EQ(link("SOUNDT00.MID", "LINKED00.MID"), 0);
-  EXPECT_FALSE(open_numbered_output("LINKED.X", 0, input.identity, &output));
-  EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
-  // Any other existing file is replaced, once the new one is complete.
-  write_file("OTHER00.MID", smf);
-  ASSERT_TRUE(open_numbered_output("OTHER", 0, input.identity, &output));
-  ASSERT_TRUE(file_write_fully(output.fd, "new", 3));
-  EXPECT_EQ(read_file("OTHER00.MID"), smf);
-  ASSERT_TRUE(output_publish(&output));
-  EXPECT_EQ(read_file("OTHER00.MID"), bytes_of("new"));
-  EXPECT_EQ(list_dir("."), (std::vector<std::string>{
-                               "LINKED00.MID", "OTHER00.MID", "SOUNDT00.MID"}));
-  input_file_close(&input);
-  ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace
