@@ -1,8 +1,8 @@
 // The parts of the platform layer that are the same everywhere, written
 // over the per-platform primitives.
-#include <errno.h>
-
 #include "file_io.h"
+
+#include <errno.h>
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
@@ -13,6 +13,23 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
   size_t done = 0;
   while (done < length) {
     int64_t got = file_read_some(fd, out + done, length - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
+  char* out = static_cast<char*>(dest);
+  size_t done = 0;
+  while (done < length) {
+    int64_t got =
+        file_read_some_at(fd, offset + static_cast<StreamOffset>(done),
+                          out + done, length - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;

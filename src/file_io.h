@@ -132,6 +132,12 @@ int file_open_write(const char* path, const FileIdentity& avoid);
 /// call: returns the count (0 at the end of the file), or -1 with errno set.
 int64_t file_read_some(int fd, void* dest, size_t length);
 
+/// Reads at most `length` bytes from `fd` at `offset` with one call,
+/// leaving the descriptor's position as it is: returns the count (0 at the
+/// end of the file), or -1 with errno set.
+int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
+                          size_t length);
+
 /// Writes at most `length` bytes with one call: returns the count, or -1
 /// with errno set.
 int64_t file_write_some(int fd, const void* src, size_t length);

@@ -68,21 +68,9 @@ FileIdentity file_identity(int fd) {
   return identity_of(info);
 }
 
-int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
-  char* out = static_cast<char*>(dest);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t got =
-        pread(fd, out + done, length - done,
-              static_cast<off_t>(offset + static_cast<StreamOffset>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(done);
+int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
+                          size_t length) {
+  return pread(fd, dest, length, static_cast<off_t>(offset));
 }
 
 bool file_seek(int fd, StreamOffset offset) {

@@ -141,27 +141,26 @@ FileIdentity file_identity(int fd) {
   return identity;
 }
 
-int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
+int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
+                          size_t length) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  char* out = static_cast<char*>(dest);
-  size_t done = 0;
-  while (done < length) {
-    size_t rest = length - done;
-    DWORD want = rest > (1u << 30) ? (1u << 30) : static_cast<DWORD>(rest);
-    uint64_t at = static_cast<uint64_t>(offset) + done;
-    OVERLAPPED place = {};
-    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!ReadFile(handle, out + done, want, &got, &place)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
   }
-  return static_cast<int64_t>(done);
+  // ReadFile takes a 32-bit count; larger requests come back short.
+  DWORD want = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
+  uint64_t at = static_cast<uint64_t>(offset);
+  OVERLAPPED place = {};
+  place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  place.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, dest, want, &got, &place)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return got;
 }
 
 bool file_seek(int fd, StreamOffset offset) {
