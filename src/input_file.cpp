@@ -2,27 +2,34 @@
 
 #include <cstring>
 
+InputOpenResult input_open_descriptor(const char* path, int* fd,
+                                      FileIdentity* identity) {
+  int opened = file_open_read(path);
+  if (opened < 0) return InputOpenResult::CannotOpen;
+  // Without its identity the input could not be told from an output of
+  // the same name, and would be overwritten.
+  *identity = file_identity(opened);
+  if (!identity->known || !file_is_positionable(opened)) {
+    file_close(opened);
+    return InputOpenResult::NotReadable;
+  }
+  *fd = opened;
+  return InputOpenResult::Opened;
+}
+
 InputOpenResult input_file_open(InputFile* input, const char* path,
                                 bool map_input) {
   memset(input, 0, sizeof *input);
   input->fd = -1;
   input->size = -1;
-  int fd = file_open_read(path);
-  if (fd < 0) return InputOpenResult::CannotOpen;
-  // Without its identity the input could not be told from an output of
-  // the same name, and would be overwritten.
-  FileIdentity identity = file_identity(fd);
-  if (!identity.known || !file_is_positionable(fd)) {
-    file_close(fd);
-    return InputOpenResult::NotReadable;
-  }
-  input->fd = fd;
-  input->identity = identity;
+  InputOpenResult opened =
+      input_open_descriptor(path, &input->fd, &input->identity);
+  if (opened != InputOpenResult::Opened) return opened;
   // Files in /proc and the like say they are empty and are not: a size of
   // 0 is taken as unknown, and the input ends where reading does.
-  input->size = file_size(fd);
+  input->size = file_size(input->fd);
   if (input->size == 0) input->size = -1;
-  input->map = map_input ? file_map(fd, input->size) : nullptr;
+  input->map = map_input ? file_map(input->fd, input->size) : nullptr;
   return InputOpenResult::Opened;
 }
 

@@ -21,11 +21,16 @@ struct InputFile {
   const unsigned char* map;
 };
 
-/// Opens `path` for the scan. On Opened, `*input` holds the descriptor,
-/// its identity and its size, and the mapping when `map_input` and the
-/// input can be mapped. CannotOpen: no such file or no access;
-/// NotReadable: it cannot be read at chosen offsets (a directory, a pipe,
-/// a terminal) or its identity is unknown.
+/// Opens `path` for reading and takes its identity, the checks every
+/// input passes: on Opened, `*fd` and `*identity` are set. CannotOpen: no
+/// such file or no access; NotReadable: it cannot be read at chosen
+/// offsets (a directory, a pipe, a terminal) or its identity is unknown.
+InputOpenResult input_open_descriptor(const char* path, int* fd,
+                                      FileIdentity* identity);
+
+/// Opens `path` for the scan (see input_open_descriptor). On Opened, `*input`
+/// holds the descriptor, its identity and its size, and the mapping when
+/// `map_input` and the input can be mapped.
 InputOpenResult input_file_open(InputFile* input, const char* path,
                                 bool map_input);
 

@@ -12,15 +12,10 @@ InputOpenResult input_open(InputStream* input, const char* path,
   input->fd = -1;
   if (window_capacity < kMinWindowSize) window_capacity = kMinWindowSize;
   if (window_capacity > kMaxWindowSize) window_capacity = kMaxWindowSize;
-  int fd = file_open_read(path);
-  if (fd < 0) return InputOpenResult::CannotOpen;
-  // Without its identity the input could not be told from an output of
-  // the same name, and would be overwritten.
-  FileIdentity identity = file_identity(fd);
-  if (!identity.known || !file_is_positionable(fd)) {
-    file_close(fd);
-    return InputOpenResult::NotReadable;
-  }
+  int fd;
+  FileIdentity identity;
+  InputOpenResult opened = input_open_descriptor(path, &fd, &identity);
+  if (opened != InputOpenResult::Opened) return opened;
   unsigned char* window = static_cast<unsigned char*>(malloc(window_capacity));
   if (!window) {
     file_close(fd);
