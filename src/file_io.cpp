@@ -8,11 +8,18 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
 }
 
-int64_t file_read_fully(int fd, void* dest, size_t length) {
+// Reads into `dest` until `length` bytes are read or the file ends,
+// retrying interrupted and short reads: from `offset` on, or from the
+// current position when `offset` is negative.
+static int64_t read_until_full(int fd, StreamOffset offset, void* dest,
+                               size_t length) {
   char* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < length) {
-    int64_t got = file_read_some(fd, out + done, length - done);
+    int64_t got = offset < 0 ? file_read_some(fd, out + done, length - done)
+                             : file_read_some_at(
+                                   fd, offset + static_cast<StreamOffset>(done),
+                                   out + done, length - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -23,21 +30,12 @@ int64_t file_read_fully(int fd, void* dest, size_t length) {
   return static_cast<int64_t>(done);
 }
 
+int64_t file_read_fully(int fd, void* dest, size_t length) {
+  return read_until_full(fd, -1, dest, length);
+}
+
 int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
-  char* out = static_cast<char*>(dest);
-  size_t done = 0;
-  while (done < length) {
-    int64_t got =
-        file_read_some_at(fd, offset + static_cast<StreamOffset>(done),
-                          out + done, length - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(done);
+  return read_until_full(fd, offset, dest, length);
 }
 
 bool file_write_fully(int fd, const void* src, size_t length) {

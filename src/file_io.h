@@ -41,8 +41,9 @@ int64_t file_read_fully(int fd, void* dest, size_t length);
 
 /// Reads from `fd` at `offset` into `dest` until `length` bytes are read
 /// or the file ends, without using or moving the descriptor's position, so
-/// that several threads may read one descriptor. Retries interrupted and
-/// short reads. Returns the number of bytes read, or -1 when reading failed.
+/// that several threads may read one descriptor. Requires offset >= 0.
+/// Retries interrupted and short reads. Returns the number of bytes read,
+/// or -1 when reading failed.
 int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length);
 
 /// Returns whether a new output may replace what the name `path` (in the
