@@ -40,11 +40,12 @@ static void find_slice_tags(void* context) {
   const size_t hit_count = slice->hit_count;
   const unsigned char* bytes = scan->bytes;
   const size_t held = scan->held;
-  for (size_t i = 0; i < hit_count; ++i) {
+  // Only the last few hits can begin too near the end for their fields.
+  size_t whole = hit_count;
+  while (whole > 0 && hits[whole - 1].offset + 12 > held) --whole;
+  for (size_t i = 0; i < whole; ++i) {
     if (hits[i].kind != TagKind::Header) continue;
-    const size_t at = hits[i].offset;
-    if (at + 12 > held) continue;
-    const unsigned char* b = bytes + at + 8;
+    const unsigned char* b = bytes + hits[i].offset + 8;
     hits[i].format = b[0] != 0 ? 255 : b[1];
     hits[i].tracks = static_cast<uint16_t>(b[2] << 8 | b[3]);
   }
