@@ -12,8 +12,8 @@ typedef int64_t StreamOffset;
 /// Result of a search that found nothing.
 const StreamOffset kNotFound = -1;
 
-/// Size of the one copy buffer: header fields are read into it and extents
-/// are copied through it in blocks of this size.
+/// The unit of a copy made through a buffer, where the kernel cannot copy
+/// an extent itself and it is not copied from the mapping.
 const size_t kCopyBlockSize = 2048;
 
 /// Size of the buffer the driver copies extents through: large blocks keep
