@@ -33,8 +33,7 @@ void work_out_slice_outcomes(SliceIndex* slice) {
     // as the scan would find them, each the first header at or after the
     // previous one's resume position.
     Walk walk = walk_over_slice(slice, entry);
-    Tag tag;
-    walk_peek<false>(&walk, &tag);
+    Tag tag = {start + hits[entry].offset, TagKind::Header};
     HeaderOutcome* previous = nullptr;
     for (;;) {
       // The hit of the header at hand.
