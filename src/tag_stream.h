@@ -83,7 +83,6 @@ struct TagWorkers;
 struct TagStream {
   const InputFile* input;
   size_t slice_size;
-  size_t hit_capacity;
   SliceIndex* current;        // the slice the cursor is in
   SliceIndex own_slice;       // the one slice used without workers
   unsigned char* own_memory;  // its arrays

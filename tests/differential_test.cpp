@@ -90,8 +90,6 @@ std::string hex_of(const Bytes& bytes) {
   return text;
 }
 
-std::string hex_of(const Bytes& bytes);
-
 // The accepted extents of the model's steps.
 std::vector<Extent> model_extents(const std::vector<ModelStep>& steps) {
   std::vector<Extent> extents;
@@ -189,9 +187,8 @@ std::string compare_with_model(
       return report;
     }
   }
-  std::string extents = compare_extents_with_model(path, input, expected,
-                                                   slice_sizes, with_threads);
-  return extents;
+  return compare_extents_with_model(path, input, expected, slice_sizes,
+                                    with_threads);
 }
 
 Bytes be16(unsigned value) {

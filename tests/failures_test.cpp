@@ -31,24 +31,33 @@ class SmallFileSystem {
   SmallFileSystem(const std::string& dir, const char* size) : dir_(dir) {
     std::string options = std::string("size=") + size;
     mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mount_error_ = mounted_ ? 0 : errno;
   }
   ~SmallFileSystem() {
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
+  int mount_error() const { return mount_error_; }
 
  private:
   std::string dir_;
   bool mounted_;
+  int mount_error_;
 };
+
+// Skips the test where `small` (a SmallFileSystem) could not be mounted.
+#define SKIP_UNLESS_MOUNTED(small)                              \
+  do {                                                          \
+    if (!(small).mounted()) {                                   \
+      GTEST_SKIP() << "cannot mount a small file system here: " \
+                   << strerror((small).mount_error());          \
+    }                                                           \
+  } while (0)
 
 TEST_F(EndToEnd, DiskFullKeepsTheOlderFileOfThatName) {
   SKIP_UNDER_LAUNCHER("mounting a file system");
   SmallFileSystem small(cwd_, "256k");
-  if (!small.mounted()) {
-    GTEST_SKIP() << "cannot mount a small file system here: "
-                 << strerror(errno);
-  }
+  SKIP_UNLESS_MOUNTED(small);
   // The input lies outside; the second output does not fit.
   Bytes a = make_smf(2, 3000, 50);
   Bytes b = make_smf(3, 200000, 51);
@@ -65,10 +74,7 @@ TEST_F(EndToEnd, DiskFullKeepsTheOlderFileOfThatName) {
 TEST_F(EndToEnd, DiskNearlyFullTakesEachOutputOnceTheOlderFileIsGone) {
   SKIP_UNDER_LAUNCHER("mounting a file system");
   SmallFileSystem small(cwd_, "256k");
-  if (!small.mounted()) {
-    GTEST_SKIP() << "cannot mount a small file system here: "
-                 << strerror(errno);
-  }
+  SKIP_UNLESS_MOUNTED(small);
   // The first output fits beside the older file at its name, and the
   // second one beside the first only once the first has replaced it.
   Bytes a = make_smf_of_size(100000, 60);
