@@ -17,7 +17,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <new>
+
+#include "threads.h"
 #endif
 
 // Creates, announces and fills one output; returns how that went.
@@ -70,10 +72,11 @@ struct WriterQueue {
   // The start of the output being written or waiting first; -1: none.
   std::atomic<int64_t> busy_from{-1};
   std::atomic<int64_t> scanned{0};
-  std::thread thread;
+  ThreadSet* thread = nullptr;
 };
 
-static void writer_main(OutputWriter* writer) {
+static void writer_main(void* context, unsigned) {
+  OutputWriter* writer = static_cast<OutputWriter*>(context);
   WriterQueue* queue = writer->queue;
   for (;;) {
     WriterJob job;
@@ -121,9 +124,16 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
   if (!writer->buffer) return false;
 #ifdef SMFCARVE_THREADS
-  if (threaded) {
-    writer->queue = new WriterQueue;
-    writer->queue->thread = std::thread(writer_main, writer);
+  // Where the system refuses the thread, the outputs are written at once.
+  if (threaded) writer->queue = new (std::nothrow) WriterQueue;
+  if (WriterQueue* queue = writer->queue) {
+    unsigned started = 0;
+    queue->thread = thread_set_start(1, writer_main, writer, &started);
+    if (started == 0) {
+      thread_set_join(queue->thread);
+      delete queue;
+      writer->queue = nullptr;
+    }
   }
 #else
   (void)threaded;
@@ -180,7 +190,7 @@ RunEnd output_writer_finish(OutputWriter* writer) {
       queue->closing = true;
     }
     queue->changed.notify_all();
-    queue->thread.join();
+    thread_set_join(queue->thread);
     delete queue;
     writer->queue = nullptr;
   }

@@ -8,8 +8,9 @@
 #define SMFCARVE_THREADS 1
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "threads.h"
 #endif
 
 // Slots in the ring of slices indexed ahead at most, and the memory all
@@ -202,12 +203,13 @@ struct TagWorkers {
   bool holding = false;           // the evaluation is in slice used_up
   bool evaluation_waits = false;  // for slice used_up to be indexed
   bool closing = false;
-  std::vector<std::thread> threads;
+  ThreadSet* threads = nullptr;
 };
 
 static const uint64_t kNotReady = UINT64_MAX;
 
-static void worker_main(TagWorkers* workers, unsigned thread) {
+static void worker_main(void* context, unsigned thread) {
+  TagWorkers* workers = static_cast<TagWorkers*>(context);
   std::unique_lock<std::mutex> hold(workers->lock);
   for (uint64_t number = workers->first + thread;;
        number += workers->thread_count) {
@@ -239,11 +241,14 @@ static void worker_main(TagWorkers* workers, unsigned thread) {
   }
 }
 
-// Starts `threads` workers on the slices from number `first` on; false
-// when memory or a thread cannot be had.
-static bool start_workers(TagStream* tags, unsigned threads, uint64_t first) {
+enum class WorkersStart { Started, NoMemory, NoThread };
+
+// Starts `threads` workers on the slices from number `first` on. Unless
+// Started, stop_workers undoes what was done.
+static WorkersStart start_workers(TagStream* tags, unsigned threads,
+                                  uint64_t first) {
   TagWorkers* workers = new (std::nothrow) TagWorkers;
-  if (!workers) return false;
+  if (!workers) return WorkersStart::NoMemory;
   tags->workers = workers;
   workers->first = first;
   workers->used_up = first;
@@ -277,18 +282,15 @@ static bool start_workers(TagStream* tags, unsigned threads, uint64_t first) {
   workers->ready.assign(workers->slot_count, kNotReady);
   workers->slot_memory =
       static_cast<unsigned char*>(malloc(block * workers->slot_count));
-  if (!workers->slot_memory) return false;
+  if (!workers->slot_memory) return WorkersStart::NoMemory;
   for (size_t i = 0; i < workers->slot_count; ++i) {
     carve_slice(&workers->slots[i], workers->slot_memory + i * block, room,
                 with_bytes, with_outcomes);
   }
-  // The threads wait for the lock until all are started: each start maps
-  // a stack, which waits for any thread that is mapping input pages.
-  std::lock_guard<std::mutex> hold(workers->lock);
-  for (unsigned i = 0; i < threads; ++i) {
-    workers->threads.emplace_back(worker_main, workers, i);
-  }
-  return true;
+  // Thread t indexes every slice t (mod threads): all must run.
+  unsigned started = 0;
+  workers->threads = thread_set_start(threads, worker_main, workers, &started);
+  return started == threads ? WorkersStart::Started : WorkersStart::NoThread;
 }
 
 static void stop_workers(TagStream* tags) {
@@ -299,7 +301,7 @@ static void stop_workers(TagStream* tags) {
     workers->closing = true;
   }
   for (std::condition_variable& turn : workers->slot_free) turn.notify_all();
-  for (std::thread& thread : workers->threads) thread.join();
+  thread_set_join(workers->threads);
   free(workers->slot_memory);
   delete workers;
   tags->workers = nullptr;
@@ -353,9 +355,17 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
     tags->waiting_after_indexing = settings.after_indexing;
   } else if (settings.threads > 0) {
     tags->after_indexing = settings.after_indexing;
-    if (!start_workers(tags, settings.threads, 0)) {
-      tag_stream_close(tags);
-      return false;
+    switch (start_workers(tags, settings.threads, 0)) {
+      case WorkersStart::Started:
+        break;
+      case WorkersStart::NoMemory:
+        tag_stream_close(tags);
+        return false;
+      case WorkersStart::NoThread:
+        // The system refused a thread: the run goes on without.
+        stop_workers(tags);
+        tags->after_indexing = nullptr;
+        break;
     }
   }
 #else
@@ -408,7 +418,7 @@ static bool load_next_slice(TagStream* tags) {
       tags->after_indexing = tags->waiting_after_indexing;
       uint64_t first =
           static_cast<uint64_t>(tags->next_start) / tags->slice_size;
-      if (!start_workers(tags, threads, first)) {
+      if (start_workers(tags, threads, first) != WorkersStart::Started) {
         // Without them, then.
         stop_workers(tags);
         tags->after_indexing = nullptr;

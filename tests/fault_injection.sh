@@ -25,7 +25,9 @@
 #
 # All of it runs twice: held to one processor, where the tool uses no
 # threads and every call is failed in turn; then with every processor,
-# where the tool writes and indexes on threads of its own. strace counts
+# where the tool writes and indexes on threads of its own, and where each
+# thread start is also refused (EAGAIN, as under a process limit): such a
+# run must end exactly as the clean one. strace counts
 # the calls of each thread apart, so there the nth call fails in every
 # thread that makes one: the texts of all failed stderr writes are lost,
 # and when calls on several files failed, only the two ways below apply.
@@ -608,6 +610,58 @@ run_scenario() {
   done
 }
 
+# Runs the tool on the input under strace, failing with EAGAIN the thread
+# starts (clone3, or clone) that the strace step $1 names, none without
+# it; sets `status`.
+run_refusing_threads() {
+  local -a refusals=()
+  [ $# -gt 0 ] && refusals=(-e inject=clone3:error=EAGAIN:when="$1"
+    -e inject=clone:error=EAGAIN:when="$1")
+  rm -rf "$run_dir"
+  mkdir "$run_dir"
+  cp "$input" "$run_dir/$input_name"
+  (cd "$run_dir" &&
+    exec timeout 60 strace -f -qq -o "$trace_file" -e trace=clone,clone3 \
+      ${refusals[@]+"${refusals[@]}"} "$tool" "$input_name") 2>"$err_file"
+  status=$?
+}
+
+# The system may refuse the run a thread (a process limit, say): the run
+# must then go on with the threads it has, or none, and end exactly as
+# the clean run. The input is led by a flood of tags, so that the indexing
+# threads start as well as the writer (where there are processors for
+# them). Each start is refused alone, and with every start after it.
+refuse_thread_starts() {
+  local saved_input=$input starts n when held=0
+  input=$work/FLOOD.DAT
+  { cycle MTrk $((512 * 1024)); cat "$saved_input"; } >"$input"
+  input_name=GAME.DAT clean_status=0
+  run_refusing_threads
+  starts=$(grep -c -E '^[0-9]+ +clone3?\(' "$trace_file")
+  echo "== thread starts refused ($starts in a clean run)"
+  for ((n = 1; n <= starts; n++)); do
+    for when in "$n" "$n+"; do
+      run_refusing_threads "$when"
+      problems=$(
+        check_run
+        [ "$status" -eq 0 ] || echo "status $status, expected 0"
+      )
+      if [ -z "$problems" ]; then
+        held=$((held + 1))
+        continue
+      fi
+      read_content "$err_file"
+      report "thread start #$when refused: status $status" \
+        "$problems"$'\n'"stderr: $(printf '%q' "$content")"
+    done
+  done
+  total_runs=$((total_runs + 2 * starts))
+  total_held=$((total_held + held))
+  printf '%-17s %4d starts refused, alone and with those after, %d runs held\n' \
+    "clone EAGAIN" "$starts" "$held"
+  input=$saved_input
+}
+
 # A refusal injected into every run of a scenario: call #standing_at of
 # kind standing_kind fails with standing_error; its trace line matches
 # standing_mark (an extended regular expression).
@@ -622,6 +676,7 @@ for mode in one threads; do
   expected_names=("${game_names[@]}")
   run_scenario GAME.DAT 0
   echo "banner: $banner"
+  [ "$mode" = threads ] && refuse_thread_starts
   # Where the file system refuses unnamed files (O_TMPFILE), every output
   # is written under a temporary name: the first refusal, injected into
   # every run, makes the tool take that way for the rest of the run.
