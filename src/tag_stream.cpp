@@ -54,13 +54,16 @@ static void find_slice_tags(void* context) {
 
 #include "progress.h"
 
-// Keeps the disk reading ahead of the slices in flight: a cold input
-// taken by many threads at once defeats the kernel's own read-ahead. The
-// slice that begins a step asks for the step a window ahead, from the
-// thread that indexes it, so that no one thread waits on all the asking;
-// the first slice asks for the first window too. A step whose last page
-// is in memory already is most likely all there: asking for it again
-// would cost about as much as a slice's scan.
+// Keeps the disk reading ahead of the slices the indexing threads have in
+// flight: a cold input taken by many threads at once defeats the kernel's
+// own read-ahead. The slice that begins a step asks for the step a window
+// ahead, from the thread that indexes it, so that no one thread waits on
+// all the asking; the first slice asks for the first window too. A step
+// whose last page is in memory already is most likely all there: asking
+// for it again would cost about as much as a slice's scan. The main
+// thread's own scan asks for nothing: it reads in order, which the
+// kernel's read-ahead keeps up with as it does for cat, while asking
+// ahead held a cold dump to half the speed of a fast disk.
 static void read_ahead(const InputFile* input, StreamOffset slice_start) {
   if (slice_start % kReadAheadStep != 0) return;
   StreamOffset from = slice_start + kReadAheadWindow;
@@ -74,7 +77,6 @@ static void read_ahead(const InputFile* input, StreamOffset slice_start) {
 }
 
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
-  read_ahead(input, slice->start);
   slice->hit_count = 0;
   slice->worked_out = false;
   slice->failed = false;
@@ -223,6 +225,7 @@ static void worker_main(void* context, unsigned thread) {
     hold.unlock();
     SliceIndex* slice = &workers->slots[slot];
     slice->start = static_cast<StreamOffset>(number * workers->slice_size);
+    read_ahead(workers->input, slice->start);
     index_slice(workers->input,
                 slice_length(workers->input, workers->slice_size, slice->start),
                 slice);
@@ -384,19 +387,6 @@ void tag_stream_close(TagStream* tags) {
   tags->own_memory = nullptr;
 }
 
-#ifdef SMFCARVE_THREADS
-// Returns whether the next slice of a mapped input is still on the disk,
-// looking every few slices: a look costs a system call.
-static bool must_wait_for_disk(const TagStream* tags) {
-  const StreamOffset every = 4 * static_cast<StreamOffset>(tags->slice_size);
-  if (!tags->input->map || tags->next_start % every != 0) return false;
-  if (tags->input->size >= 0 && tags->next_start >= tags->input->size) {
-    return false;
-  }
-  return !file_map_resident(tags->input->map, tags->next_start);
-}
-#endif
-
 // Moves the cursor to the next slice that holds a tag; false at the end of
 // the input or on a failure.
 static bool load_next_slice(TagStream* tags) {
@@ -406,13 +396,12 @@ static bool load_next_slice(TagStream* tags) {
       return false;
     }
 #ifdef SMFCARVE_THREADS
-    // Threads pay only where tags are dense, or where the input must come
-    // from the disk, whose reads they keep many of in flight: elsewhere
-    // the main thread scans as fast as memory delivers, and more threads
-    // mapping pages slow the writer down.
+    // Threads pay only where tags are dense: elsewhere the main thread
+    // scans as fast as memory or the disk delivers, and more threads
+    // mapping pages slow the writer down (and, on a cold input, break up
+    // the order the disk reads best in).
     if (tags->waiting_threads > 0 &&
-        (tags->own_slice.hit_count >= tags->dense_hits ||
-         must_wait_for_disk(tags))) {
+        tags->own_slice.hit_count >= tags->dense_hits) {
       const unsigned threads = tags->waiting_threads;
       tags->waiting_threads = 0;
       tags->after_indexing = tags->waiting_after_indexing;
