@@ -104,10 +104,6 @@ bool file_map_load(const unsigned char* map, StreamOffset offset,
 /// that soon reads them then waits less on the disk. Changes nothing else.
 void file_read_ahead(int fd, StreamOffset offset, StreamOffset length);
 
-/// Returns whether the page that holds mapped byte `offset` is in memory
-/// now, where the platform tells; true where it does not.
-bool file_map_resident(const unsigned char* map, StreamOffset offset);
-
 /// Lets the memory behind the mapped bytes [offset, offset + length) go:
 /// they are not read again soon. Only the whole pages inside are released.
 void file_map_release(const unsigned char* map, StreamOffset offset,

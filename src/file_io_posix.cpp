@@ -350,14 +350,6 @@ void file_read_ahead(int fd, StreamOffset offset, StreamOffset length) {
                       static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
-bool file_map_resident(const unsigned char* map, StreamOffset offset) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t at = reinterpret_cast<uintptr_t>(map + offset) & ~(page - 1);
-  unsigned char resident = 1;
-  if (mincore(reinterpret_cast<void*>(at), 1, &resident) != 0) return true;
-  return (resident & 1) != 0;
-}
-
 void file_map_release(const unsigned char* map, StreamOffset offset,
                       size_t length) {
   unsigned char* first;

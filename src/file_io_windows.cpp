@@ -342,8 +342,6 @@ bool file_map_load(const unsigned char*, StreamOffset, size_t) { return true; }
 
 void file_read_ahead(int, StreamOffset, StreamOffset) {}
 
-bool file_map_resident(const unsigned char*, StreamOffset) { return true; }
-
 void file_map_release(const unsigned char*, StreamOffset, size_t) {}
 
 bool file_map_guarded(void (*read_mapped)(void*), void* context) {

@@ -54,26 +54,24 @@ static void find_slice_tags(void* context) {
 
 #include "progress.h"
 
-// Keeps the disk reading ahead of the slices the indexing threads have in
-// flight: a cold input taken by many threads at once defeats the kernel's
-// own read-ahead. The slice that begins a step asks for the step a window
-// ahead, from the thread that indexes it, so that no one thread waits on
-// all the asking; the first slice asks for the first window too. A step
-// whose last page is in memory already is most likely all there: asking
-// for it again would cost about as much as a slice's scan. The main
-// thread's own scan asks for nothing: it reads in order, which the
-// kernel's read-ahead keeps up with as it does for cat, while asking
-// ahead held a cold dump to half the speed of a fast disk.
+// Keeps the disk reading ahead of the slices the indexing threads read
+// into their slots: reads from many threads at once defeat the kernel's
+// read-ahead for the descriptor. The slice that begins a step asks for the
+// step a window ahead, from the thread that indexes it, so that no one
+// thread waits on all the asking; the first slice asks for the first
+// window too. A mapped input asks for nothing: its mapping is sequential,
+// so each page a thread misses brings in a whole read-ahead window around
+// it, in the large requests the disk reads fastest. Asking ahead as well
+// split them into fadvise's 2 MiB ones and held a cold flood on every
+// core to 1.2-1.5 GB/s, a cold dump read by the main thread alone to half
+// the speed of a fast disk.
 static void read_ahead(const InputFile* input, StreamOffset slice_start) {
-  if (slice_start % kReadAheadStep != 0) return;
+  if (input->map || slice_start % kReadAheadStep != 0) return;
   StreamOffset from = slice_start + kReadAheadWindow;
   if (slice_start == 0) from = 0;
   StreamOffset end = slice_start + kReadAheadWindow + kReadAheadStep;
   if (input->size >= 0 && end > input->size) end = input->size;
-  if (from >= end) return;
-  if (!input->map || !file_map_resident(input->map, end - 1)) {
-    file_read_ahead(input->fd, from, end - from);
-  }
+  if (from < end) file_read_ahead(input->fd, from, end - from);
 }
 
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {

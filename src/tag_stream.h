@@ -19,8 +19,9 @@ const size_t kDefaultSliceSize = 256 * 1024;
 /// Mapped bytes let go of at once behind the scan and behind the writer.
 const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;
 
-/// How far ahead of the slice being indexed the input is asked for, and in
-/// steps of how much: past the slices the threads index ahead.
+/// How far ahead of the slice being indexed an input read rather than
+/// mapped is asked for, and in steps of how much: past the slices the
+/// threads index ahead.
 const StreamOffset kReadAheadWindow = 32 * 1024 * 1024;
 const StreamOffset kReadAheadStep = 8 * 1024 * 1024;
 

@@ -392,8 +392,7 @@ report() {
 
 kinds_offered='openat open creat read pread64 readv write pwrite64 writev
   copy_file_range lseek close fstat newfstatat statx ftruncate fcntl fsync
-  fdatasync link linkat rename renameat renameat2 unlink unlinkat fadvise64
-  mincore'
+  fdatasync link linkat rename renameat renameat2 unlink unlinkat fadvise64'
 total_runs=0
 total_held=0
 
