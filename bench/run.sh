@@ -23,7 +23,11 @@
 #         necessarily touched);
 #   copy: bytes copy_file_range, sendfile and splice took from the input,
 #         that is, the outputs copied in the kernel;
-# and the peak RSS with all cores (/usr/bin/time -v). The outputs of the
+# and the peak RSS with all cores (/usr/bin/time -v). On a virtual machine
+# the host may take the processors for others while the runs wait (steal
+# in /proc/stat), which slows the threaded runs far more than cat: the
+# share of busy CPU time so taken during each core setting's runs is
+# printed with the ratios. The outputs of the
 # dump are checked against what was planted in it under every core
 # setting, and every input must give the same outputs under each.
 #
@@ -238,7 +242,17 @@ declare -A tool_us cat_us outputs scan_ratio copy_ratio rss_kb
 log "warming the page cache"
 for f in "${inputs[@]}"; do cat "$work/$f" >/dev/null; done
 
+# The machine's CPU time so far (/proc/stat, jiffies): busy, and of that
+# what the host took for others (steal), which a virtual machine's timings
+# must be read against.
+cpu_times() {
+  awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8 + $9, $9; exit }' \
+    /proc/stat 2>/dev/null || echo "0 0"
+}
+declare -A stolen
+
 for s in "${settings[@]}"; do
+  read -r busy_before steal_before < <(cpu_times)
   for f in "${inputs[@]}"; do
     path="$work/$f"
     log "timing $f on $(label "$s") cores"
@@ -270,6 +284,10 @@ for s in "${settings[@]}"; do
     tool_us[$s,$f]=$(printf '%s\n' "${tool_times[@]}" | median)
     cat_us[$s,$f]=$(printf '%s\n' "${cat_times[@]}" | median)
   done
+  read -r busy_after steal_after < <(cpu_times)
+  stolen[$s]=$(awk -v b=$((busy_after - busy_before)) \
+    -v t=$((steal_after - steal_before)) \
+    'BEGIN { if (b > 0) printf "%.0f%%", 100 * t / b; else print "?" }')
 done
 ((failed == 0)) || exit 1
 
@@ -415,6 +433,9 @@ for s in "${settings[@]}"; do
   done
   echo
 done
+printf 'busy CPU time the host took for others (steal), by cores:'
+for s in "${settings[@]}"; do printf '  %s: %s' "$(label "$s")" "${stolen[$s]}"; done
+echo
 echo
 echo "seconds: tool on each setting, and cat"
 for s in "${settings[@]}" cat; do
