@@ -8,10 +8,12 @@
 
 #include "threads.h"
 
-// Each thread's stack. The threads call no deep recursion; this leaves
-// room for the sanitizers' larger frames. Pages never touched cost
+// Each thread's stack. The threads call no deep recursion, but the C
+// library takes the thread's static TLS from the top of a stack it is
+// given, and a sanitizer's runtime keeps much there (ThreadSanitizer's,
+// about 0.75 MiB); its frames are larger too. Pages never touched cost
 // nothing.
-static const size_t kThreadStackSize = 1024 * 1024;
+static const size_t kThreadStackSize = 4 * 1024 * 1024;
 
 struct ThreadStart {
   ThreadBody body;
