@@ -54,26 +54,6 @@ static void find_slice_tags(void* context) {
 
 #include "progress.h"
 
-// Keeps the disk reading ahead of the slices the indexing threads read
-// into their slots: reads from many threads at once defeat the kernel's
-// read-ahead for the descriptor. The slice that begins a step asks for the
-// step a window ahead, from the thread that indexes it, so that no one
-// thread waits on all the asking; the first slice asks for the first
-// window too. A mapped input asks for nothing: its mapping is sequential,
-// so each page a thread misses brings in a whole read-ahead window around
-// it, in the large requests the disk reads fastest. Asking ahead as well
-// split them into fadvise's 2 MiB ones and held a cold flood on every
-// core to 1.2-1.5 GB/s, a cold dump read by the main thread alone to half
-// the speed of a fast disk.
-static void read_ahead(const InputFile* input, StreamOffset slice_start) {
-  if (input->map || slice_start % kReadAheadStep != 0) return;
-  StreamOffset from = slice_start + kReadAheadWindow;
-  if (slice_start == 0) from = 0;
-  StreamOffset end = slice_start + kReadAheadWindow + kReadAheadStep;
-  if (input->size >= 0 && end > input->size) end = input->size;
-  if (from < end) file_read_ahead(input->fd, from, end - from);
-}
-
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   slice->hit_count = 0;
   slice->worked_out = false;
@@ -178,6 +158,26 @@ static size_t slice_length(const InputFile* input, size_t slice_size,
 }
 
 #ifdef SMFCARVE_THREADS
+
+// Keeps the disk reading ahead of the slices the indexing threads read
+// into their slots: reads from many threads at once defeat the kernel's
+// read-ahead for the descriptor. The slice that begins a step asks for the
+// step a window ahead, from the thread that indexes it, so that no one
+// thread waits on all the asking; the first slice asks for the first
+// window too. A mapped input asks for nothing: its mapping is sequential,
+// so each page a thread misses brings in a whole read-ahead window around
+// it, in the large requests the disk reads fastest. Asking ahead as well
+// split them into fadvise's 2 MiB ones and held a cold flood on every
+// core to 1.2-1.5 GB/s, a cold dump read by the main thread alone to half
+// the speed of a fast disk.
+static void read_ahead(const InputFile* input, StreamOffset slice_start) {
+  if (input->map || slice_start % kReadAheadStep != 0) return;
+  StreamOffset from = slice_start + kReadAheadWindow;
+  if (slice_start == 0) from = 0;
+  StreamOffset end = slice_start + kReadAheadWindow + kReadAheadStep;
+  if (input->size >= 0 && end > input->size) end = input->size;
+  if (from < end) file_read_ahead(input->fd, from, end - from);
+}
 
 // Slices indexed ahead of the evaluation by worker threads, into a ring of
 // slots: slice k goes to slot k % slot_count once slice k - slot_count has
