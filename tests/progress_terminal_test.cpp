@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +33,6 @@ namespace {
 const size_t kSlice = 256 * 1024;  // the tool's read size
 const int kSlices = 16;
 const int kReadDelayMicroseconds = 150 * 1000;
-
-double seconds_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * now.tv_nsec;
-}
 
 // Returns whether strace can hold back a traced program's reads here.
 bool strace_works() {

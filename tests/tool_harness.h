@@ -47,6 +47,9 @@ bool posix_tool();
 /// Returns the absolute path of the binary under test.
 std::string tool_path();
 
+/// Returns seconds on a clock that only moves forward, for timing runs.
+double seconds_now();
+
 /// Returns the part of `path` after its last '\', ':' or '/': the name
 /// the program gives itself when invoked by `path`.
 std::string program_base(const std::string& path);
