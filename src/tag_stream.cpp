@@ -294,7 +294,10 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   return started == threads ? WorkersStart::Started : WorkersStart::NoThread;
 }
 
+// Stops and joins the workers and lets their memory go. Outcomes are
+// worked out only by workers: from here on nothing is.
 static void stop_workers(TagStream* tags) {
+  tags->after_indexing = nullptr;
   TagWorkers* workers = tags->workers;
   if (!workers) return;
   {
@@ -365,7 +368,6 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
       case WorkersStart::NoThread:
         // The system refused a thread: the run goes on without.
         stop_workers(tags);
-        tags->after_indexing = nullptr;
         break;
     }
   }
@@ -408,7 +410,6 @@ static bool load_next_slice(TagStream* tags) {
       if (start_workers(tags, threads, first) != WorkersStart::Started) {
         // Without them, then.
         stop_workers(tags);
-        tags->after_indexing = nullptr;
       }
     }
 #endif
