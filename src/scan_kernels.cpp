@@ -35,6 +35,17 @@ static inline TagKind kind_of_tag(const unsigned char* bytes, size_t start) {
   return kKindOfThirdByte.kinds[bytes[start + 2]];
 }
 
+// The hit for a tag of `kind` at bytes + start with the fields read from
+// bytes[start + 8, start + 12), which must be readable.
+static inline TagHit hit_with_fields(const unsigned char* bytes, size_t start,
+                                     TagKind kind) {
+  const unsigned char* fields = bytes + start + 8;
+  TagHit hit = {static_cast<uint32_t>(start), kind,
+                static_cast<unsigned char>(fields[0] != 0 ? 255 : fields[1]),
+                static_cast<uint16_t>(fields[2] << 8 | fields[3])};
+  return hit;
+}
+
 // The starts in [i, end) one byte at a time: the ends of blocks, and
 // whatever lies too close to `length` for a block's reads. Same contract
 // as find_tags, with capacity 0 allowed.
@@ -65,7 +76,9 @@ static size_t find_tags_bytewise(const unsigned char* bytes, size_t i,
       *stopped_at = i;
       return count;
     }
-    hits[count++] = TagHit{static_cast<uint32_t>(i), kind, 0, 0};
+    hits[count++] = length - i >= 12
+                        ? hit_with_fields(bytes, i, kind)
+                        : TagHit{static_cast<uint32_t>(i), kind, 0, 0};
   }
   *stopped_at = end;
   return count;
@@ -227,6 +240,144 @@ static const bool kCheckEachCandidate = false;
 }  // namespace avx512bw
 #endif
 
+#if SMFCARVE_X86_LEVEL >= 3
+// The AVX-512BW loop, with each block's hits written by compressing its
+// lanes (VBMI2) and moving bytes across them (VBMI): in a flood of tags,
+// the bit-by-bit loop's branches cost more than the search.
+namespace avx512vbmi2 {
+#define SMFCARVE_KERNEL                                        \
+  __attribute__((                                              \
+      target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt," \
+             "bmi,bmi2")))
+typedef __m512i Bytes;
+typedef __mmask64 Lanes;
+static const size_t kWidth = 64;
+SMFCARVE_KERNEL static inline Bytes load(const unsigned char* p) {
+  Bytes v = _mm512_loadu_si512(p);
+  __asm__("" : "+v"(v));
+  return v;
+}
+SMFCARVE_KERNEL static inline Lanes equal(Bytes v, unsigned char byte) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(byte)));
+}
+SMFCARVE_KERNEL static inline Lanes both(Lanes a, Lanes b) { return a & b; }
+SMFCARVE_KERNEL static inline Lanes either(Lanes a, Lanes b) { return a | b; }
+SMFCARVE_KERNEL static inline bool any(Lanes a) { return a != 0; }
+SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) { return a; }
+SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
+  return static_cast<size_t>(__builtin_popcountll(x));
+}
+static const bool kCountBitsIsCheap = true;
+static const bool kCheckEachCandidate = false;
+
+// Lanes that differ from `byte` are nonzero: the matches of a pattern are
+// the zero lanes of the differences of its bytes or-ed together, which
+// vector logic (two operations a cycle) does faster than compares into
+// masks and masks and-ed (one a cycle).
+SMFCARVE_KERNEL static inline __m512i differ(__m512i v, unsigned char byte) {
+  return _mm512_xor_si512(v, _mm512_set1_epi8(static_cast<char>(byte)));
+}
+// a | (b ^ byte)
+SMFCARVE_KERNEL static inline __m512i or_differ(__m512i a, __m512i b,
+                                                unsigned char byte) {
+  return _mm512_ternarylogic_epi32(
+      a, b, _mm512_set1_epi8(static_cast<char>(byte)), 0xF6);
+}
+
+struct HitTables {
+  unsigned char start[64];       // lane k: k
+  unsigned char spread[3][64];   // [g]: byte 8j + b is 8g + j
+  unsigned char fetch_from[64];  // per hit, the byte after its start each
+                                 // of its bytes is taken from (see below)
+  unsigned char kind_of[64];     // per 16: the kind of a tag whose third
+                                 // byte ends in this nibble
+};
+static constexpr HitTables hit_tables() {
+  HitTables t = {};
+  for (int k = 0; k < 64; ++k) {
+    t.start[k] = static_cast<unsigned char>(k);
+    for (int g = 0; g < 3; ++g) {
+      t.spread[g][k] = static_cast<unsigned char>(8 * g + k / 8);
+    }
+    // Byte 1 takes the format's high byte, to test; byte 4 the third byte
+    // of the tag, for its kind; bytes 5 to 7 the format's low byte and the
+    // track count, least significant first.
+    const unsigned char from[8] = {0, 8, 0, 0, 2, 9, 11, 10};
+    t.fetch_from[k] = from[k % 8];
+    t.kind_of[k] = 0;
+  }
+  for (int lane = 0; lane < 64; lane += 16) {
+    t.kind_of[lane + ('h' & 15)] = static_cast<unsigned char>(TagKind::Header);
+    t.kind_of[lane + ('r' & 15)] = static_cast<unsigned char>(TagKind::Track);
+    t.kind_of[lane + 0] = static_cast<unsigned char>(TagKind::EndOfTrack);
+  }
+  return t;
+}
+alignas(64) static constexpr HitTables kHitTables = hit_tables();
+
+static const uint64_t kByte0 = 0x0101010101010101ULL;  // of each hit
+static const uint64_t kByte1 = kByte0 << 1;
+static const uint64_t kByte4 = kByte0 << 4;
+static const uint64_t kBytes5To7 = 0xE0E0E0E0E0E0E0E0ULL;
+
+// A hit's bytes come from the block's and the next 64.
+static const size_t kCompressReach = 2 * 64;
+
+// Finds the hits of the block at bytes + at, writes them to out 8 at a
+// time and returns their count. Requires room for 24 hits at out and
+// bytes[at, at + kCompressReach) readable.
+SMFCARVE_KERNEL static inline size_t compress_block_hits(
+    const unsigned char* bytes, size_t at, TagHit* out) {
+  const unsigned char* p = bytes + at;
+  const __m512i b0 = load(p);
+  const __m512i b1 = load(p + 1);
+  const __m512i b2 = load(p + 2);
+  const __m512i b3 = load(p + 3);
+  const __m512i chunk_tag = or_differ(differ(b0, 'M'), b1, 'T');
+  const __m512i header = or_differ(differ(b2, 'h'), b3, 'd');
+  const __m512i track = or_differ(differ(b2, 'r'), b3, 'k');
+  const __m512i chunk =
+      _mm512_or_si512(chunk_tag, _mm512_min_epu8(header, track));
+  const __m512i end =
+      or_differ(_mm512_or_si512(differ(b0, 0xFF), b2), b1, 0x2F);
+  const __m512i tag = _mm512_min_epu8(chunk, end);
+  const uint64_t all = _mm512_testn_epi8_mask(tag, tag);
+  if (__builtin_expect(all == 0, 1)) return 0;
+
+  const __m512i starts =
+      _mm512_maskz_compress_epi8(all, _mm512_load_si512(kHitTables.start));
+  const __m512i low = b0;
+  const __m512i high = _mm512_loadu_si512(p + 64);
+  const __m512i fetch_from = _mm512_load_si512(kHitTables.fetch_from);
+  const __m512i kind_of = _mm512_load_si512(kHitTables.kind_of);
+  const __m512i block = _mm512_set1_epi64(static_cast<long long>(at));
+  const size_t count = count_bits(all);
+  size_t group = 0;
+  do {
+    const __m512i start = _mm512_permutexvar_epi8(
+        _mm512_load_si512(kHitTables.spread[group]), starts);
+    const __m512i fetched =
+        _mm512_permutex2var_epi8(low, _mm512_add_epi8(start, fetch_from), high);
+    // A format of 256 or more reads as 255.
+    const __mmask64 wide = _mm512_mask_test_epi8_mask(kByte1, fetched, fetched);
+    __m512i hits = _mm512_maskz_mov_epi8(kByte0, start);
+    hits = _mm512_mask_mov_epi8(hits, kByte4,
+                                _mm512_shuffle_epi8(kind_of, fetched));
+    hits = _mm512_mask_mov_epi8(hits, kBytes5To7, fetched);
+    hits = _mm512_mask_set1_epi8(hits, wide << 4, static_cast<char>(-1));
+    hits = _mm512_add_epi64(hits, block);
+    _mm512_storeu_si512(out + 8 * group, hits);
+  } while (++group * 8 < count);
+  return count;
+}
+
+#define SMFCARVE_COMPRESS_HITS 1
+#include "scan_kernels_body.inc"
+#undef SMFCARVE_COMPRESS_HITS
+#undef SMFCARVE_KERNEL
+}  // namespace avx512vbmi2
+#endif
+
 typedef size_t (*FindTagsLoop)(const unsigned char*, size_t, size_t, size_t,
                                TagHit*, size_t, size_t*);
 
@@ -246,6 +397,8 @@ static FindTagsLoop loop_for(ScanIsa isa) {
 #if SMFCARVE_X86_LEVEL >= 3
     case ScanIsa::Avx512bw:
       return avx512bw::find_tags_blocks;
+    case ScanIsa::Avx512vbmi2:
+      return avx512vbmi2::find_tags_blocks;
 #endif
     default:
       return nullptr;
@@ -276,6 +429,10 @@ bool scan_isa_available(ScanIsa isa) {
     case ScanIsa::Avx512bw:
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") && has_bit_instructions();
+    case ScanIsa::Avx512vbmi2:
+      return scan_isa_available(ScanIsa::Avx512bw) &&
+             __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2");
 #endif
     default:
       return false;
@@ -304,6 +461,8 @@ const char* scan_isa_name(ScanIsa isa) {
       return "avx2";
     case ScanIsa::Avx512bw:
       return "avx512bw";
+    case ScanIsa::Avx512vbmi2:
+      return "avx512vbmi2";
   }
   return "unknown";
 }

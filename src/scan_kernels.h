@@ -11,10 +11,11 @@
 enum class TagKind : unsigned char { Header, Track, EndOfTrack };
 
 /// One occurrence: the offset of its first byte from `bytes`, its kind,
-/// and for a header the two fields its evaluation begins with, which the
-/// tag stream reads (tag_stream.h; find_tags leaves both 0): its format
-/// (bytes 8-9 from its start, most significant first), as 255 when 255 or
-/// more, and its track count (bytes 10-11).
+/// and the two fields a header's evaluation begins with, read from the
+/// bytes after it whatever its kind: its format (bytes 8-9 from its start,
+/// most significant first), as 255 when 255 or more, and its track count
+/// (bytes 10-11). Both are 0 when those bytes are not all in the bytes
+/// searched.
 struct TagHit {
   uint32_t offset;
   TagKind kind;
@@ -38,8 +39,14 @@ size_t find_tags(const unsigned char* bytes, size_t begin, size_t end,
 /// The instruction sets find_tags has a loop for, narrowest first. Scalar
 /// is portable C++ working on 64-bit words; it is what runs on CPUs other
 /// than x86 (on aarch64 too: a NEON loop has not been shown to pay).
-enum class ScanIsa : unsigned char { Scalar, Sse2, Avx2, Avx512bw };
-constexpr int kScanIsaCount = 4;
+enum class ScanIsa : unsigned char {
+  Scalar,
+  Sse2,
+  Avx2,
+  Avx512bw,
+  Avx512vbmi2
+};
+constexpr int kScanIsaCount = 5;
 
 /// Returns whether `isa`'s loop is built into this binary and the CPU and
 /// operating system running it support it.
@@ -48,7 +55,8 @@ bool scan_isa_available(ScanIsa isa);
 /// Returns the widest available instruction set: the one find_tags uses.
 ScanIsa scan_isa_chosen();
 
-/// Returns a short lower-case name ("scalar", "sse2", "avx2", "avx512bw").
+/// Returns a short lower-case name ("scalar", "sse2", "avx2", "avx512bw",
+/// "avx512vbmi2").
 const char* scan_isa_name(ScanIsa isa);
 
 /// find_tags through the loop for `isa`, which must be available.

@@ -35,21 +35,6 @@ static void find_slice_tags(void* context) {
   size_t stopped_at = 0;
   slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
                                slice->hits, scan->capacity, &stopped_at);
-  // The headers' fields, while the slice's bytes are at hand (and under
-  // the guard). In locals: a store through one array would reload them all.
-  TagHit* hits = slice->hits;
-  const size_t hit_count = slice->hit_count;
-  const unsigned char* bytes = scan->bytes;
-  const size_t held = scan->held;
-  // Only the last few hits can begin too near the end for their fields.
-  size_t whole = hit_count;
-  while (whole > 0 && hits[whole - 1].offset + 12 > held) --whole;
-  for (size_t i = 0; i < whole; ++i) {
-    if (hits[i].kind != TagKind::Header) continue;
-    const unsigned char* b = bytes + hits[i].offset + 8;
-    hits[i].format = b[0] != 0 ? 255 : b[1];
-    hits[i].tracks = static_cast<uint16_t>(b[2] << 8 | b[3]);
-  }
 }
 
 #include "progress.h"

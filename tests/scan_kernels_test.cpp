@@ -22,13 +22,23 @@ std::vector<TagHit> naive_tags(const unsigned char* bytes, size_t begin,
   for (size_t i = begin; i < end; ++i) {
     const unsigned char* p = bytes + i;
     size_t left = length - i;
+    TagKind kind;
     if (left >= 4 && memcmp(p, "MThd", 4) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::Header, 0, 0});
+      kind = TagKind::Header;
     } else if (left >= 4 && memcmp(p, "MTrk", 4) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::Track, 0, 0});
+      kind = TagKind::Track;
     } else if (left >= 3 && memcmp(p, "\xFF\x2F\x00", 3) == 0) {
-      hits.push_back({static_cast<uint32_t>(i), TagKind::EndOfTrack, 0, 0});
+      kind = TagKind::EndOfTrack;
+    } else {
+      continue;
     }
+    TagHit hit = {static_cast<uint32_t>(i), kind, 0, 0};
+    if (left >= 12) {
+      const unsigned format = p[8] * 256u + p[9];
+      hit.format = static_cast<unsigned char>(format < 255 ? format : 255);
+      hit.tracks = static_cast<uint16_t>(p[10] * 256u + p[11]);
+    }
+    hits.push_back(hit);
   }
   return hits;
 }
@@ -269,7 +279,8 @@ std::string isa_test_name(const ::testing::TestParamInfo<ScanIsa>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EachIsa, ScanKernels,
                          ::testing::Values(ScanIsa::Scalar, ScanIsa::Sse2,
-                                           ScanIsa::Avx2, ScanIsa::Avx512bw),
+                                           ScanIsa::Avx2, ScanIsa::Avx512bw,
+                                           ScanIsa::Avx512vbmi2),
                          isa_test_name);
 
 // find_tags uses the widest loop there is, and answers as it does.
