@@ -354,8 +354,10 @@ SMFCARVE_KERNEL static inline size_t compress_block_hits(
   const size_t count = count_bits(all);
   size_t group = 0;
   do {
-    const __m512i start = _mm512_permutexvar_epi8(
-        _mm512_load_si512(kHitTables.spread[group]), starts);
+    // (The zeroing form: the plain one leaves GCC warning of an undefined
+    // vector in 32-bit builds.)
+    const __m512i start = _mm512_maskz_permutexvar_epi8(
+        ~__mmask64{0}, _mm512_load_si512(kHitTables.spread[group]), starts);
     const __m512i fetched =
         _mm512_permutex2var_epi8(low, _mm512_add_epi8(start, fetch_from), high);
     // A format of 256 or more reads as 255.
