@@ -31,21 +31,33 @@ __attribute__((noinline)) CandidateKind evaluate_candidates(
   CandidateKind kind;
   do {
     // Within the slice first, where the walk needs no call and so runs on
-    // registers alone; then by the walk that loads slices, from where the
-    // first ran out of tags when it found no candidate, or from where it
-    // began when the candidate needs the tags after the slice (or meets
-    // the end of the input).
-    const Walk from = walk;
-    Tag tag;
-    const TagPeek peek = walk_to_candidate<false>(&walk, at, &tag);
-    CandidateOutcome outcome = end_of_data();
-    if (peek == TagPeek::Found) {
-      outcome = evaluate_at_candidate<false>(&walk, tag);
-      if (outcome.kind == CandidateKind::EndOfData) walk = from;
+    // registers alone, candidate after candidate; then by the walk that
+    // loads slices, from where the first ran out of tags when it found no
+    // candidate, or from where it began when the candidate needs the tags
+    // after the slice (or meets the end of the input).
+    // The candidate, once the last evaluation stopped on it.
+    Tag tag = {kNotFound, TagKind::Header};
+    for (;;) {
+      const TagHit* from = walk.at;
+      if (tag.offset == kNotFound &&
+          walk_to_candidate<false>(&walk, at, &tag) != TagPeek::Found) {
+        break;
+      }
+      Tag next = {kNotFound, TagKind::Header};
+      const CandidateOutcome outcome =
+          evaluate_at_candidate<false>(&walk, tag, &next);
+      if (outcome.kind == CandidateKind::EndOfData) {
+        walk.at = from;
+        break;
+      }
+      at = outcome.resume;
+      tag = next;
+      if (outcome.kind == CandidateKind::Accepted) {
+        walk_give_back(&walk);
+        accepted(context, outcome.start, outcome.end);
+      }
     }
-    if (outcome.kind == CandidateKind::EndOfData) {
-      outcome = evaluate_walking<true>(&walk, at);
-    }
+    const CandidateOutcome outcome = evaluate_walking<true>(&walk, at);
     kind = outcome.kind;
     if (kind == CandidateKind::EndOfData) break;
     if (kind == CandidateKind::Accepted) {

@@ -96,10 +96,13 @@ static inline TagPeek walk_to_candidate(Walk* walk, StreamOffset position,
   return peek;
 }
 
-// The outcome for the candidate at the cursor, the header `tag`.
+// The outcome for the candidate at the cursor, the header `tag`. Where the
+// walk stops on the next candidate, the first header at or after the
+// outcome's resume position (a header that ends a search is one), sets
+// `*next` to it, and otherwise leaves `*next` as it is.
 template <bool kRefills>
 static inline __attribute__((always_inline)) CandidateOutcome
-evaluate_at_candidate(Walk* walk, Tag tag) {
+evaluate_at_candidate(Walk* walk, Tag tag, Tag* next) {
   TagPeek peek;
   StreamOffset start = tag.offset;
 
@@ -129,7 +132,10 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
       walk_advance(walk);
     }
     if (peek == TagPeek::Failed) return end_of_data();
-    if (track == kNotFound) return rejected(p + 4);
+    if (track == kNotFound) {
+      if (peek == TagPeek::Found) *next = tag;
+      return rejected(p + 4);
+    }
     p = track + 4;
   }
 
@@ -151,6 +157,8 @@ evaluate_at_candidate(Walk* walk, Tag tag) {
     walk_advance(walk);
   }
   if (peek == TagPeek::Failed) return end_of_data();
+  // A header after an end of track begins 3 bytes or more past it.
+  if (peek == TagPeek::Found) *next = tag;
   if (end_of_track == kNotFound) return rejected(q);
   CandidateOutcome accepted = {CandidateKind::Accepted, start, end_of_track + 3,
                                end_of_track + 3};
@@ -164,7 +172,8 @@ static inline __attribute__((always_inline)) CandidateOutcome evaluate_walking(
   if (walk_to_candidate<kRefills>(walk, position, &tag) != TagPeek::Found) {
     return end_of_data();
   }
-  return evaluate_at_candidate<kRefills>(walk, tag);
+  Tag next;
+  return evaluate_at_candidate<kRefills>(walk, tag, &next);
 }
 
 #endif  // SMFCARVE_CANDIDATE_WALK_H_

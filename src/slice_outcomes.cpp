@@ -40,7 +40,9 @@ void work_out_slice_outcomes(SliceIndex* slice) {
       const size_t header = static_cast<size_t>(walk.at - hits);
       if (previous) previous->link = static_cast<int32_t>(header);
       if (states[header] != kHeaderUnknown) break;  // met an earlier run
-      CandidateOutcome outcome = evaluate_at_candidate<false>(&walk, tag);
+      Tag next = {kNotFound, TagKind::Header};
+      CandidateOutcome outcome =
+          evaluate_at_candidate<false>(&walk, tag, &next);
       if (outcome.kind == CandidateKind::EndOfData) {
         // It needs the tags after the slice, or the input ends in it.
         states[header] = kHeaderUnfinished;
@@ -53,8 +55,10 @@ void work_out_slice_outcomes(SliceIndex* slice) {
       out.link = -1;
       out.resume = static_cast<uint32_t>(outcome.resume - start);
       previous = &out;
-      if (walk_to_candidate<false>(&walk, outcome.resume, &tag) !=
-          TagPeek::Found) {
+      if (next.offset != kNotFound) {
+        tag = next;
+      } else if (walk_to_candidate<false>(&walk, outcome.resume, &tag) !=
+                 TagPeek::Found) {
         break;  // no header of the slice at or after it
       }
     }
