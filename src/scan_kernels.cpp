@@ -249,31 +249,24 @@ namespace avx512vbmi2 {
   __attribute__((                                              \
       target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt," \
              "bmi,bmi2")))
-typedef __m512i Bytes;
-typedef __mmask64 Lanes;
-static const size_t kWidth = 64;
-SMFCARVE_KERNEL static inline Bytes load(const unsigned char* p) {
-  Bytes v = _mm512_loadu_si512(p);
-  __asm__("" : "+v"(v));
-  return v;
-}
-SMFCARVE_KERNEL static inline Lanes equal(Bytes v, unsigned char byte) {
-  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(byte)));
-}
-SMFCARVE_KERNEL static inline Lanes both(Lanes a, Lanes b) { return a & b; }
-SMFCARVE_KERNEL static inline Lanes either(Lanes a, Lanes b) { return a | b; }
-SMFCARVE_KERNEL static inline bool any(Lanes a) { return a != 0; }
-SMFCARVE_KERNEL static inline uint64_t lane_bits(Lanes a) { return a; }
-SMFCARVE_KERNEL static inline size_t count_bits(uint64_t x) {
-  return static_cast<size_t>(__builtin_popcountll(x));
-}
-static const bool kCountBitsIsCheap = true;
-static const bool kCheckEachCandidate = false;
+// The AVX-512BW loop's vectors and operations: inlined here, where the
+// instruction sets they need are a part of this loop's.
+using avx512bw::any;
+using avx512bw::both;
+using avx512bw::Bytes;
+using avx512bw::count_bits;
+using avx512bw::either;
+using avx512bw::equal;
+using avx512bw::kCheckEachCandidate;
+using avx512bw::kCountBitsIsCheap;
+using avx512bw::kWidth;
+using avx512bw::lane_bits;
+using avx512bw::Lanes;
+using avx512bw::load;
 
 // Lanes that differ from `byte` are nonzero: the matches of a pattern are
-// the zero lanes of the differences of its bytes or-ed together, which
-// vector logic (two operations a cycle) does faster than compares into
-// masks and masks and-ed (one a cycle).
+// the zero lanes of the differences of its bytes or-ed together, so that
+// a block takes one test into a mask rather than a compare per byte.
 SMFCARVE_KERNEL static inline __m512i differ(__m512i v, unsigned char byte) {
   return _mm512_xor_si512(v, _mm512_set1_epi8(static_cast<char>(byte)));
 }
