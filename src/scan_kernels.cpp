@@ -40,9 +40,9 @@ static inline TagKind kind_of_tag(const unsigned char* bytes, size_t start) {
 static inline TagHit hit_with_fields(const unsigned char* bytes, size_t start,
                                      TagKind kind) {
   const unsigned char* fields = bytes + start + 8;
-  TagHit hit = {static_cast<uint32_t>(start), kind,
+  TagHit hit = {static_cast<uint32_t>(start),
                 static_cast<unsigned char>(fields[0] != 0 ? 255 : fields[1]),
-                static_cast<uint16_t>(fields[2] << 8 | fields[3])};
+                kind, static_cast<uint16_t>(fields[2] << 8 | fields[3])};
   return hit;
 }
 
@@ -78,7 +78,7 @@ static size_t find_tags_bytewise(const unsigned char* bytes, size_t i,
     }
     hits[count++] = length - i >= 12
                         ? hit_with_fields(bytes, i, kind)
-                        : TagHit{static_cast<uint32_t>(i), kind, 0, 0};
+                        : TagHit{static_cast<uint32_t>(i), 0, kind, 0};
   }
   *stopped_at = end;
   return count;
@@ -264,19 +264,6 @@ using avx512bw::lane_bits;
 using avx512bw::Lanes;
 using avx512bw::load;
 
-// Lanes that differ from `byte` are nonzero: the matches of a pattern are
-// the zero lanes of the differences of its bytes or-ed together, so that
-// a block takes one test into a mask rather than a compare per byte.
-SMFCARVE_KERNEL static inline __m512i differ(__m512i v, unsigned char byte) {
-  return _mm512_xor_si512(v, _mm512_set1_epi8(static_cast<char>(byte)));
-}
-// a | (b ^ byte)
-SMFCARVE_KERNEL static inline __m512i or_differ(__m512i a, __m512i b,
-                                                unsigned char byte) {
-  return _mm512_ternarylogic_epi32(
-      a, b, _mm512_set1_epi8(static_cast<char>(byte)), 0xF6);
-}
-
 struct HitTables {
   unsigned char start[64];       // lane k: k
   unsigned char spread[3][64];   // [g]: byte 8j + b is 8g + j
@@ -292,10 +279,9 @@ static constexpr HitTables hit_tables() {
     for (int g = 0; g < 3; ++g) {
       t.spread[g][k] = static_cast<unsigned char>(8 * g + k / 8);
     }
-    // Byte 1 takes the format's high byte, to test; byte 4 the third byte
-    // of the tag, for its kind; bytes 5 to 7 the format's low byte and the
-    // track count, least significant first.
-    const unsigned char from[8] = {0, 8, 0, 0, 2, 9, 11, 10};
+    // Byte 1 takes the tag's third byte, for its kind; bytes 4 and 5 the
+    // format and bytes 6 and 7 the track count, least significant first.
+    const unsigned char from[8] = {0, 2, 0, 0, 9, 8, 11, 10};
     t.fetch_from[k] = from[k % 8];
     t.kind_of[k] = 0;
   }
@@ -308,58 +294,99 @@ static constexpr HitTables hit_tables() {
 }
 alignas(64) static constexpr HitTables kHitTables = hit_tables();
 
-static const uint64_t kByte0 = 0x0101010101010101ULL;  // of each hit
-static const uint64_t kByte1 = kByte0 << 1;
-static const uint64_t kByte4 = kByte0 << 4;
-static const uint64_t kBytes5To7 = 0xE0E0E0E0E0E0E0E0ULL;
+static_assert(offsetof(TagHit, format) == 4 && offsetof(TagHit, kind) == 5 &&
+                  offsetof(TagHit, tracks) == 6,
+              "the bytes of a hit as compress_block_hits builds them");
 
 // A hit's bytes come from the block's and the next 64.
 static const size_t kCompressReach = 2 * 64;
+
+// The vectors compress_block_hits works with, made before the loop: the
+// compiler would rather make them again for each block with tags.
+struct CompressConstants {
+  __m512i m, t, h, d, r, k, ff, x2f;   // each byte that value
+  __m512i start, fetch_from, kind_of;  // from kHitTables
+  // Per hit, 64 bits: the masks are a 64-bit lane's bytes.
+  __m512i byte0, byte5, bytes4to7;
+  __m512i format_cap;  // bytes 4 and 5 as one 16-bit lane: 255 at most
+};
+SMFCARVE_KERNEL static inline CompressConstants compress_constants() {
+  CompressConstants c;
+  c.m = _mm512_set1_epi8('M');
+  c.t = _mm512_set1_epi8('T');
+  c.h = _mm512_set1_epi8('h');
+  c.d = _mm512_set1_epi8('d');
+  c.r = _mm512_set1_epi8('r');
+  c.k = _mm512_set1_epi8('k');
+  c.ff = _mm512_set1_epi8(static_cast<char>(0xFF));
+  c.x2f = _mm512_set1_epi8(0x2F);
+  c.start = _mm512_load_si512(kHitTables.start);
+  c.fetch_from = _mm512_load_si512(kHitTables.fetch_from);
+  c.kind_of = _mm512_load_si512(kHitTables.kind_of);
+  c.byte0 = _mm512_set1_epi64(0xFF);
+  c.byte5 = _mm512_set1_epi64(0xFF0000000000);
+  c.bytes4to7 = _mm512_set1_epi64(static_cast<long long>(0xFFFFFFFF00000000));
+  c.format_cap = _mm512_set1_epi64(static_cast<long long>(0xFFFF00FFFFFFFFFF));
+  // Opaque to the compiler, so that it keeps them rather than making them
+  // again where they are used.
+  __m512i* const made[] = {&c.m,     &c.t,     &c.h,         &c.d,
+                           &c.r,     &c.k,     &c.ff,        &c.x2f,
+                           &c.byte0, &c.byte5, &c.bytes4to7, &c.format_cap};
+  for (__m512i* v : made) __asm__("" : "+v"(*v));
+  return c;
+}
+
+// a | (b ^ c)
+SMFCARVE_KERNEL static inline __m512i or_differ(__m512i a, __m512i b,
+                                                __m512i c) {
+  return _mm512_ternarylogic_epi32(a, b, c, 0xF6);
+}
 
 // Finds the hits of the block at bytes + at, writes them to out 8 at a
 // time and returns their count. Requires room for 24 hits at out and
 // bytes[at, at + kCompressReach) readable.
 SMFCARVE_KERNEL static inline size_t compress_block_hits(
-    const unsigned char* bytes, size_t at, TagHit* out) {
+    const unsigned char* bytes, size_t at, const CompressConstants& c,
+    TagHit* out) {
   const unsigned char* p = bytes + at;
   const __m512i b0 = load(p);
   const __m512i b1 = load(p + 1);
   const __m512i b2 = load(p + 2);
   const __m512i b3 = load(p + 3);
-  const __m512i chunk_tag = or_differ(differ(b0, 'M'), b1, 'T');
-  const __m512i header = or_differ(differ(b2, 'h'), b3, 'd');
-  const __m512i track = or_differ(differ(b2, 'r'), b3, 'k');
+  // Lanes that differ from a byte are nonzero: the matches of a pattern
+  // are the zero lanes of the differences of its bytes or-ed together, so
+  // that a block takes one test into a mask rather than a compare per
+  // byte.
+  const __m512i chunk_tag = or_differ(_mm512_xor_si512(b0, c.m), b1, c.t);
+  const __m512i header = or_differ(_mm512_xor_si512(b2, c.h), b3, c.d);
+  const __m512i track = or_differ(_mm512_xor_si512(b2, c.r), b3, c.k);
   const __m512i chunk =
       _mm512_or_si512(chunk_tag, _mm512_min_epu8(header, track));
   const __m512i end =
-      or_differ(_mm512_or_si512(differ(b0, 0xFF), b2), b1, 0x2F);
+      or_differ(_mm512_or_si512(_mm512_xor_si512(b0, c.ff), b2), b1, c.x2f);
   const __m512i tag = _mm512_min_epu8(chunk, end);
   const uint64_t all = _mm512_testn_epi8_mask(tag, tag);
-  if (__builtin_expect(all == 0, 1)) return 0;
+  if (__builtin_expect(all == 0, 0)) return 0;
 
-  const __m512i starts =
-      _mm512_maskz_compress_epi8(all, _mm512_load_si512(kHitTables.start));
-  const __m512i low = b0;
+  const __m512i starts = _mm512_maskz_compress_epi8(all, c.start);
   const __m512i high = _mm512_loadu_si512(p + 64);
-  const __m512i fetch_from = _mm512_load_si512(kHitTables.fetch_from);
-  const __m512i kind_of = _mm512_load_si512(kHitTables.kind_of);
   const __m512i block = _mm512_set1_epi64(static_cast<long long>(at));
   const size_t count = count_bits(all);
   size_t group = 0;
   do {
-    // (The zeroing form: the plain one leaves GCC warning of an undefined
-    // vector in 32-bit builds.)
+    // (Here and below the zeroing forms: the plain ones leave GCC warning
+    // of an undefined vector in 32-bit builds.)
     const __m512i start = _mm512_maskz_permutexvar_epi8(
         ~__mmask64{0}, _mm512_load_si512(kHitTables.spread[group]), starts);
-    const __m512i fetched =
-        _mm512_permutex2var_epi8(low, _mm512_add_epi8(start, fetch_from), high);
-    // A format of 256 or more reads as 255.
-    const __mmask64 wide = _mm512_mask_test_epi8_mask(kByte1, fetched, fetched);
-    __m512i hits = _mm512_maskz_mov_epi8(kByte0, start);
-    hits = _mm512_mask_mov_epi8(hits, kByte4,
-                                _mm512_shuffle_epi8(kind_of, fetched));
-    hits = _mm512_mask_mov_epi8(hits, kBytes5To7, fetched);
-    hits = _mm512_mask_set1_epi8(hits, wide << 4, static_cast<char>(-1));
+    const __m512i fetched = _mm512_permutex2var_epi8(
+        b0, _mm512_add_epi8(start, c.fetch_from), high);
+    const __m512i fields =
+        _mm512_and_si512(_mm512_min_epu16(fetched, c.format_cap), c.bytes4to7);
+    const __m512i kind = _mm512_maskz_slli_epi64(
+        ~__mmask8{0}, _mm512_shuffle_epi8(c.kind_of, fetched), 32);
+    // a | b & c, twice
+    __m512i hits = _mm512_ternarylogic_epi64(fields, kind, c.byte5, 0xF8);
+    hits = _mm512_ternarylogic_epi64(hits, start, c.byte0, 0xF8);
     hits = _mm512_add_epi64(hits, block);
     _mm512_storeu_si512(out + 8 * group, hits);
   } while (++group * 8 < count);

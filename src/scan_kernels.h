@@ -18,8 +18,8 @@ enum class TagKind : unsigned char { Header, Track, EndOfTrack };
 /// searched.
 struct TagHit {
   uint32_t offset;
-  TagKind kind;
   unsigned char format;
+  TagKind kind;
   uint16_t tracks;
 };
 

@@ -32,7 +32,7 @@ std::vector<TagHit> naive_tags(const unsigned char* bytes, size_t begin,
     } else {
       continue;
     }
-    TagHit hit = {static_cast<uint32_t>(i), kind, 0, 0};
+    TagHit hit = {static_cast<uint32_t>(i), 0, kind, 0};
     if (left >= 12) {
       const unsigned format = p[8] * 256u + p[9];
       hit.format = static_cast<unsigned char>(format < 255 ? format : 255);
