@@ -35,7 +35,9 @@ __attribute__((noinline)) CandidateKind evaluate_candidates(
     // loads slices, from where the first ran out of tags when it found no
     // candidate, or from where it began when the candidate needs the tags
     // after the slice (or meets the end of the input).
-    // The candidate, once the last evaluation stopped on it.
+    //
+    // `tag` is the next candidate where the last evaluation stopped on it;
+    // at kNotFound the walk goes to it.
     Tag tag = {kNotFound, TagKind::Header};
     for (;;) {
       const TagHit* from = walk.at;
