@@ -118,8 +118,9 @@ static bool place(int fd, int target, const std::set<int>& closed) {
   return fd >= 0 && dup2(fd, target) >= 0;
 }
 
-RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
-                   const RunSetup& setup) {
+static RunResult run_tool_once(const std::string& cwd,
+                               const std::vector<std::string>& args,
+                               const RunSetup& setup) {
   std::vector<std::string> words = launcher_words();
   // The emulator of a cross build (qemu-user) gives the program it runs
   // argument 0 from its option -0.
@@ -202,6 +203,24 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
   }
   result.out = slurp(out_path);
   result.err = slurp(err_path);
+  return result;
+}
+
+// Whether Wine, now and then on a busy host, failed to load the program
+// and fell back to its shell launcher, which found nothing to open: the
+// tool never ran, so the run says nothing about it.
+static bool wine_never_started_tool(const RunResult& result) {
+  return launched() && !posix_tool() && result.exited && result.status != 0 &&
+         result.out.find("ShellExecuteEx failed") != std::string::npos;
+}
+
+RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
+                   const RunSetup& setup) {
+  RunResult result = run_tool_once(cwd, args, setup);
+  for (int retry = 0; retry < 3 && wine_never_started_tool(result); ++retry) {
+    fprintf(stderr, "tool_harness: Wine did not start the tool; again\n");
+    result = run_tool_once(cwd, args, setup);
+  }
   return result;
 }
 
