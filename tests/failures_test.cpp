@@ -89,6 +89,70 @@ TEST_F(EndToEnd, DiskNearlyFullTakesEachOutputOnceTheOlderFileIsGone) {
   check_run({"../GAME.DAT"}, want);
 }
 
+std::vector<Bytes> slice_of(const std::vector<Bytes>& all, size_t count) {
+  return std::vector<Bytes>(all.begin(), all.begin() + count);
+}
+
+// The first output that does not fit beside the ones before it is the
+// one that fails; each before it is whole, and nothing after it is kept.
+TEST_F(EndToEnd, DiskFullFailsTheFirstOutputThatDoesNotFit) {
+  SKIP_UNDER_LAUNCHER("mounting a file system");
+  SmallFileSystem small(cwd_, "256k");
+  SKIP_UNLESS_MOUNTED(small);
+  // Eight pages each: eight fill the 64 pages.
+  std::vector<Bytes> smfs;
+  Bytes input;
+  for (unsigned i = 0; i < 12; ++i) {
+    smfs.push_back(make_smf_of_size(30000, 70 + i));
+    input = concat({input, junk(40, 90 + i), smfs.back()});
+  }
+  write_file(root_ + "/GAME.DAT", input);
+  Expected want = outputs_in_order("GAME", slice_of(smfs, 8));
+  want.status = 1;
+  want.lines.back() = announce(8);
+  want.lines.push_back(kCannotWriteOutput);
+  check_run({"../GAME.DAT"}, want);
+}
+
+// Runs the tool under a limit of `most` open descriptors.
+RunSetup with_descriptor_limit(rlim_t most) {
+  RunSetup setup;
+  setup.in_child = [most] {
+    struct rlimit limit = {most, most};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  return setup;
+}
+
+// With descriptors for one output at a time, every output is still had:
+// each output's descriptor is closed before the next one opens.
+TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
+  SKIP_UNDER_LAUNCHER("ulimit -n");
+  // The fewest descriptors a run of one output needs here (a sanitizer's
+  // runtime holds some of its own).
+  Bytes one = make_smf(1, 500, 109);
+  write_file(here("ONE.DAT"), one);
+  rlim_t fewest = 3;
+  while (fewest < 64 &&
+         run_tool(cwd_, {"ONE.DAT"}, with_descriptor_limit(fewest)).status !=
+             0) {
+    ++fewest;
+  }
+  ASSERT_LT(fewest, 64u);
+  ASSERT_EQ(unlink(here("ONE00.MID").c_str()), 0);
+  ASSERT_EQ(unlink(here("ONE.DAT").c_str()), 0);
+  std::vector<Bytes> smfs;
+  Bytes input;
+  for (unsigned i = 0; i < 30; ++i) {
+    smfs.push_back(make_smf(1, 2000 + 100 * i, 110 + i));
+    input = concat({input, junk(20, 150 + i), smfs.back()});
+  }
+  write_file(here("GAME.DAT"), input);
+  Expected want = outputs_in_order("GAME", smfs);
+  want.setup = with_descriptor_limit(fewest);
+  check_run({"GAME.DAT"}, want);
+}
+
 TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   SKIP_UNDER_LAUNCHER("ulimit -f");
   Bytes a = make_smf(2, 3000, 96);
