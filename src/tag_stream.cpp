@@ -166,60 +166,77 @@ static void read_ahead(const InputFile* input, StreamOffset slice_start) {
 
 // Slices indexed ahead of the evaluation by worker threads, into a ring of
 // slots: slice k goes to slot k % slot_count once slice k - slot_count has
-// been used up, so memory stays bounded whatever the input. Thread t
-// indexes slices t, t + n, t + 2n ... of n threads, and slot_count is a
-// multiple of n: each slot is only ever filled by one thread, whose cache
-// keeps its arrays, rather than moved from processor to processor.
+// been used up, so memory stays bounded whatever the input. Each slice is
+// claimed, in order, by whichever thread is free first, and the evaluation
+// indexes the slice it needs itself when no thread has claimed it yet: a
+// thread whose processor the host has taken away, or that is slow to wake,
+// holds up one slice at most, never the ones after it.
 struct TagWorkers {
   std::mutex lock;
   std::condition_variable slice_ready;
-  std::vector<std::condition_variable> slot_free;  // per thread
+  std::condition_variable slot_free;
   const InputFile* input;
   size_t slice_size;
   SliceIndexed after_indexing;
   size_t slot_count;
   std::vector<SliceIndex> slots;
   unsigned char* slot_memory = nullptr;  // the arrays of every slot
-  std::vector<uint64_t> ready;  // per slot: the slice it holds, once indexed
-  unsigned thread_count = 0;
-  uint64_t first = 0;             // the first slice the threads index
+  std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
+  uint64_t next_claim = 0;        // the first slice nobody indexes yet
   uint64_t used_up = 0;           // slices the evaluation is done with
   uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
   bool holding = false;           // the evaluation is in slice used_up
   bool evaluation_waits = false;  // for slice used_up to be indexed
   bool closing = false;
+  unsigned thread_count = 0;  // started
+  unsigned sleeping = 0;      // threads waiting for a slice to claim
   ThreadSet* threads = nullptr;
 };
 
 static const uint64_t kNotReady = UINT64_MAX;
 
-static void worker_main(void* context, unsigned thread) {
+// Whether slice `next_claim` may be claimed: it exists and its slot is free.
+static bool claimable(const TagWorkers* workers) {
+  return workers->next_claim < workers->stop_at &&
+         workers->next_claim < workers->used_up + workers->slot_count;
+}
+
+// Indexes slice `number` into its slot, with the lock let go meanwhile,
+// and marks it ready; `work_out` says whether its outcomes are worked out
+// too.
+static void index_claimed(TagWorkers* workers, uint64_t number, bool work_out,
+                          std::unique_lock<std::mutex>* hold) {
+  size_t slot = static_cast<size_t>(number % workers->slot_count);
+  hold->unlock();
+  SliceIndex* slice = &workers->slots[slot];
+  slice->start = static_cast<StreamOffset>(number * workers->slice_size);
+  read_ahead(workers->input, slice->start);
+  index_slice(workers->input,
+              slice_length(workers->input, workers->slice_size, slice->start),
+              slice);
+  if (work_out && workers->after_indexing && !slice->failed) {
+    workers->after_indexing(slice);
+  }
+  hold->lock();
+  workers->ready[slot] = number;
+  if (slice->last && number + 1 < workers->stop_at) {
+    workers->stop_at = number + 1;
+  }
+}
+
+static void worker_main(void* context, unsigned) {
   TagWorkers* workers = static_cast<TagWorkers*>(context);
   std::unique_lock<std::mutex> hold(workers->lock);
-  for (uint64_t number = workers->first + thread;;
-       number += workers->thread_count) {
-    workers->slot_free[thread].wait(hold, [workers, number] {
-      return workers->closing ||
-             (number < workers->stop_at &&
-              number < workers->used_up + workers->slot_count);
-    });
+  for (;;) {
+    if (!workers->closing && !claimable(workers)) {
+      ++workers->sleeping;
+      workers->slot_free.wait(
+          hold, [workers] { return workers->closing || claimable(workers); });
+      --workers->sleeping;
+    }
     if (workers->closing) return;
-    size_t slot = static_cast<size_t>(number % workers->slot_count);
-    hold.unlock();
-    SliceIndex* slice = &workers->slots[slot];
-    slice->start = static_cast<StreamOffset>(number * workers->slice_size);
-    read_ahead(workers->input, slice->start);
-    index_slice(workers->input,
-                slice_length(workers->input, workers->slice_size, slice->start),
-                slice);
-    if (workers->after_indexing && !slice->failed) {
-      workers->after_indexing(slice);
-    }
-    hold.lock();
-    workers->ready[slot] = number;
-    if (slice->last && number + 1 < workers->stop_at) {
-      workers->stop_at = number + 1;
-    }
+    uint64_t number = workers->next_claim++;
+    index_claimed(workers, number, true, &hold);
     // Only the evaluation waits for slices, and only for the next one.
     if (workers->evaluation_waits && number == workers->used_up) {
       workers->slice_ready.notify_one();
@@ -236,7 +253,7 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   TagWorkers* workers = new (std::nothrow) TagWorkers;
   if (!workers) return WorkersStart::NoMemory;
   tags->workers = workers;
-  workers->first = first;
+  workers->next_claim = first;
   workers->used_up = first;
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
@@ -261,9 +278,7 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   if (threads > affordable / 2) {
     threads = affordable >= 2 ? static_cast<unsigned>(affordable / 2) : 1;
   }
-  workers->thread_count = threads;
   workers->slot_count = 2 * static_cast<size_t>(threads);
-  workers->slot_free = std::vector<std::condition_variable>(threads);
   workers->slots.resize(workers->slot_count);
   workers->ready.assign(workers->slot_count, kNotReady);
   workers->slot_memory =
@@ -273,10 +288,12 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
     carve_slice(&workers->slots[i], workers->slot_memory + i * block, room,
                 with_bytes, with_outcomes);
   }
-  // Thread t indexes every slice t (mod threads): all must run.
+  // Any thread may index any slice: those the system starts are enough.
   unsigned started = 0;
   workers->threads = thread_set_start(threads, worker_main, workers, &started);
-  return started == threads ? WorkersStart::Started : WorkersStart::NoThread;
+  std::lock_guard<std::mutex> hold(workers->lock);
+  workers->thread_count = started;
+  return started > 0 ? WorkersStart::Started : WorkersStart::NoThread;
 }
 
 // Stops and joins the workers and lets their memory go. Outcomes are
@@ -289,7 +306,7 @@ static void stop_workers(TagStream* tags) {
     std::lock_guard<std::mutex> hold(workers->lock);
     workers->closing = true;
   }
-  for (std::condition_variable& turn : workers->slot_free) turn.notify_all();
+  workers->slot_free.notify_all();
   thread_set_join(workers->threads);
   free(workers->slot_memory);
   delete workers;
@@ -300,13 +317,28 @@ static void stop_workers(TagStream* tags) {
 static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   std::unique_lock<std::mutex> hold(workers->lock);
   if (workers->holding) {
-    // The slot is free for the slice slot_count on, and its thread.
-    uint64_t next_in_slot = workers->used_up + workers->slot_count;
+    // The slot is free for the slice slot_count on.
     ++workers->used_up;
-    workers->slot_free[next_in_slot % workers->thread_count].notify_one();
+    // A thread that is indexing claims the next slice when it is done: one
+    // is woken only when the slices free to claim outnumber those threads.
+    // Waking a thread costs the waker tens of microseconds in a virtual
+    // machine, and a flood frees a slot every few.
+    const unsigned awake = workers->thread_count - workers->sleeping;
+    const uint64_t free_to_claim =
+        workers->used_up + workers->slot_count - workers->next_claim;
+    if (workers->sleeping > 0 && free_to_claim > awake) {
+      workers->slot_free.notify_one();
+    }
   }
   size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
   uint64_t wanted = workers->used_up;
+  if (workers->ready[slot] != wanted && workers->next_claim == wanted &&
+      claimable(workers)) {
+    // No thread has got to it: indexed here at once, and evaluated as it
+    // is, which costs less than working its outcomes out first.
+    ++workers->next_claim;
+    index_claimed(workers, wanted, false, &hold);
+  }
   workers->evaluation_waits = true;
   workers->slice_ready.wait(
       hold, [workers, slot, wanted] { return workers->ready[slot] == wanted; });
