@@ -33,9 +33,13 @@ InputOpenResult input_file_open(InputFile* input, const char* path,
   return InputOpenResult::Opened;
 }
 
-void input_file_close(InputFile* input) {
+void input_file_unmap(InputFile* input) {
   if (input->map) file_unmap(input->map, input->size);
   input->map = nullptr;
+}
+
+void input_file_close(InputFile* input) {
+  input_file_unmap(input);
   if (input->fd >= 0) file_close(input->fd);
   input->fd = -1;
 }

@@ -34,6 +34,10 @@ InputOpenResult input_open_descriptor(const char* path, int* fd,
 InputOpenResult input_file_open(InputFile* input, const char* path,
                                 bool map_input);
 
+/// Lets the mapping of the input go, if it has one: it is read from then
+/// on.
+void input_file_unmap(InputFile* input);
+
 /// Unmaps the input and closes the descriptor.
 void input_file_close(InputFile* input);
 

@@ -153,6 +153,54 @@ TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
   check_run({"GAME.DAT"}, want);
 }
 
+// Runs the tool under a limit of `most` bytes of address space.
+RunSetup with_address_space_limit(rlim_t most) {
+  RunSetup setup;
+  setup.in_child = [most] {
+    struct rlimit limit = {most, most};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  return setup;
+}
+
+// A limit on the address space that lets a run through lets it through
+// when raised too. Just above what the input's mapping takes, the scan's
+// buffers did not fit beside it, and the run failed where with less room
+// it read the input instead.
+TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
+  SKIP_UNDER_LAUNCHER("ulimit -v");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves more address space than "
+                  "any limit here";
+#endif
+  const size_t kInputSize = 8 << 20;
+  std::vector<Bytes> smfs = {make_smf(1, 3000, 170), make_smf(2, 900, 171)};
+  Bytes input = concat({junk(5000, 172), smfs[0], junk(kInputSize, 173),
+                        smfs[1], junk(300, 174)});
+  write_file(here("GAME.DAT"), input);
+  const rlim_t kStep = 256 << 10;
+  rlim_t first_through = 0;
+  for (rlim_t most = 2 << 20; most < (64 << 20) + kInputSize; most += kStep) {
+    RunResult result =
+        run_tool(cwd_, {"GAME.DAT"}, with_address_space_limit(most));
+    if (result.exited && result.status == 0) {
+      if (first_through == 0) first_through = most;
+    } else if (first_through != 0) {
+      ADD_FAILURE() << "through at " << (first_through >> 10)
+                    << " KiB, failed at " << (most >> 10)
+                    << " KiB: " << result.err;
+      break;
+    }
+    for (const std::string& name : list_dir(cwd_)) {
+      if (name != "GAME.DAT") unlink(here(name).c_str());
+    }
+  }
+  ASSERT_NE(first_through, 0u) << "no limit let the run through";
+  Expected want = outputs_in_order("GAME", smfs);
+  want.setup = with_address_space_limit(first_through + kInputSize + kStep);
+  check_run({"GAME.DAT"}, want);
+}
+
 TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   SKIP_UNDER_LAUNCHER("ulimit -f");
   Bytes a = make_smf(2, 3000, 96);
