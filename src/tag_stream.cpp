@@ -181,6 +181,7 @@ struct TagWorkers {
   size_t slot_count;
   std::vector<SliceIndex> slots;
   unsigned char* slot_memory = nullptr;  // the arrays of every slot
+  size_t slot_memory_size = 0;
   std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
   uint64_t next_claim = 0;        // the first slice nobody indexes yet
   uint64_t used_up = 0;           // slices the evaluation is done with
@@ -194,6 +195,48 @@ struct TagWorkers {
 };
 
 static const uint64_t kNotReady = UINT64_MAX;
+
+// The slots' memory of the workers that stopped last, kept for the next
+// ones rather than given back: giving memory back interrupts every
+// processor whose thread touched it, which costs a virtual machine about
+// a millisecond and a half, a tenth of a run over 16 MiB; a process that
+// ends lets it all go at once.
+struct SpareSlotMemory {
+  std::mutex lock;
+  unsigned char* memory = nullptr;
+  size_t size = 0;
+};
+static SpareSlotMemory spare_slot_memory;
+
+// Returns `size` bytes for the slots, the spare block where it is large
+// enough, or null.
+static unsigned char* take_slot_memory(size_t size) {
+  unsigned char* spare;
+  size_t spare_size;
+  {
+    std::lock_guard<std::mutex> hold(spare_slot_memory.lock);
+    spare = spare_slot_memory.memory;
+    spare_size = spare_slot_memory.size;
+    spare_slot_memory.memory = nullptr;
+  }
+  if (spare && spare_size >= size) return spare;
+  // Too small: it makes room for the new block.
+  free(spare);
+  return static_cast<unsigned char*>(malloc(size));
+}
+
+// Keeps `memory` (`size` bytes) as the spare block, letting go of the one
+// it replaces, if any.
+static void keep_slot_memory(unsigned char* memory, size_t size) {
+  unsigned char* replaced;
+  {
+    std::lock_guard<std::mutex> hold(spare_slot_memory.lock);
+    replaced = spare_slot_memory.memory;
+    spare_slot_memory.memory = memory;
+    spare_slot_memory.size = size;
+  }
+  free(replaced);
+}
 
 // Whether slice `next_claim` may be claimed: it exists and its slot is free.
 static bool claimable(const TagWorkers* workers) {
@@ -281,8 +324,8 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   workers->slot_count = 2 * static_cast<size_t>(threads);
   workers->slots.resize(workers->slot_count);
   workers->ready.assign(workers->slot_count, kNotReady);
-  workers->slot_memory =
-      static_cast<unsigned char*>(malloc(block * workers->slot_count));
+  workers->slot_memory_size = block * workers->slot_count;
+  workers->slot_memory = take_slot_memory(workers->slot_memory_size);
   if (!workers->slot_memory) return WorkersStart::NoMemory;
   for (size_t i = 0; i < workers->slot_count; ++i) {
     carve_slice(&workers->slots[i], workers->slot_memory + i * block, room,
@@ -308,7 +351,9 @@ static void stop_workers(TagStream* tags) {
   }
   workers->slot_free.notify_all();
   thread_set_join(workers->threads);
-  free(workers->slot_memory);
+  if (workers->slot_memory) {
+    keep_slot_memory(workers->slot_memory, workers->slot_memory_size);
+  }
   delete workers;
   tags->workers = nullptr;
 }
