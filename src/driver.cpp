@@ -126,13 +126,14 @@ int run_command_line(int argc, char** argv) {
   }
 
   progress_begin(input.size);
-  RunEnd end = run_extraction(&input, input_path, default_scan_settings());
+  const ScanSettings settings = default_scan_settings();
+  RunEnd end = run_extraction(&input, input_path, settings);
   if (end == RunEnd::NoMemory && input.map) {
     // The mapping takes as much address space as the input: under a limit
     // on it, the scan may find room for its buffers once the input is read
     // instead. Nothing was written or announced yet.
     input_file_unmap(&input);
-    end = run_extraction(&input, input_path, default_scan_settings());
+    end = run_extraction(&input, input_path, settings);
   }
   input_file_close(&input);
   switch (end) {

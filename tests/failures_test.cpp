@@ -114,12 +114,13 @@ TEST_F(EndToEnd, DiskFullFailsTheFirstOutputThatDoesNotFit) {
   check_run({"../GAME.DAT"}, want);
 }
 
-// Runs the tool under a limit of `most` open descriptors.
-RunSetup with_descriptor_limit(rlim_t most) {
+// Runs the tool with `resource` (RLIMIT_NOFILE, RLIMIT_AS ...) limited to
+// `most`, soft and hard alike.
+RunSetup with_limit(decltype(RLIMIT_NOFILE) resource, rlim_t most) {
   RunSetup setup;
-  setup.in_child = [most] {
+  setup.in_child = [resource, most] {
     struct rlimit limit = {most, most};
-    setrlimit(RLIMIT_NOFILE, &limit);
+    setrlimit(resource, &limit);
   };
   return setup;
 }
@@ -133,9 +134,10 @@ TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
   Bytes one = make_smf(1, 500, 109);
   write_file(here("ONE.DAT"), one);
   rlim_t fewest = 3;
-  while (fewest < 64 &&
-         run_tool(cwd_, {"ONE.DAT"}, with_descriptor_limit(fewest)).status !=
-             0) {
+  while (
+      fewest < 64 &&
+      run_tool(cwd_, {"ONE.DAT"}, with_limit(RLIMIT_NOFILE, fewest)).status !=
+          0) {
     ++fewest;
   }
   ASSERT_LT(fewest, 64u);
@@ -149,18 +151,8 @@ TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
   }
   write_file(here("GAME.DAT"), input);
   Expected want = outputs_in_order("GAME", smfs);
-  want.setup = with_descriptor_limit(fewest);
+  want.setup = with_limit(RLIMIT_NOFILE, fewest);
   check_run({"GAME.DAT"}, want);
-}
-
-// Runs the tool under a limit of `most` bytes of address space.
-RunSetup with_address_space_limit(rlim_t most) {
-  RunSetup setup;
-  setup.in_child = [most] {
-    struct rlimit limit = {most, most};
-    setrlimit(RLIMIT_AS, &limit);
-  };
-  return setup;
 }
 
 // A limit on the address space that lets a run through lets it through
@@ -182,7 +174,7 @@ TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
   rlim_t first_through = 0;
   for (rlim_t most = 2 << 20; most < (64 << 20) + kInputSize; most += kStep) {
     RunResult result =
-        run_tool(cwd_, {"GAME.DAT"}, with_address_space_limit(most));
+        run_tool(cwd_, {"GAME.DAT"}, with_limit(RLIMIT_AS, most));
     if (result.exited && result.status == 0) {
       if (first_through == 0) first_through = most;
     } else if (first_through != 0) {
@@ -197,7 +189,7 @@ TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
   }
   ASSERT_NE(first_through, 0u) << "no limit let the run through";
   Expected want = outputs_in_order("GAME", smfs);
-  want.setup = with_address_space_limit(first_through + kInputSize + kStep);
+  want.setup = with_limit(RLIMIT_AS, first_through + kInputSize + kStep);
   check_run({"GAME.DAT"}, want);
 }
 
@@ -211,10 +203,7 @@ TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   want.status = 1;
   want.lines = {announce(0), announce(1), kCannotWriteOutput};
   want.outputs["GAME00.MID"] = a;
-  want.setup.in_child = [] {
-    struct rlimit limit = {1 << 20, 1 << 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  };
+  want.setup = with_limit(RLIMIT_FSIZE, 1 << 20);
   check_run({"GAME.DAT"}, want);
 }
 
