@@ -39,21 +39,16 @@ static bool note_progress(void* context, StreamOffset position) {
   return true;
 }
 
-// The indexing threads start once a slice holds this many tags, one per
-// 256 bytes: disk images hold a few per slice, floods of tags thousands.
-static const size_t kDenseSliceTags = kDefaultSliceSize / 256;
-
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                       const ScanSettings& settings) {
   TagStream tags;
   TagStreamSettings tag_settings = {
       settings.slice_size, settings.threads,
-      settings.work_out_ahead ? work_out_slice_outcomes : nullptr,
-      kDenseSliceTags};
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0, 0};
   if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
   OutputWriter writer;
-  if (!output_writer_start(&writer, input, input_path,
-                           settings.writer_thread)) {
+  if (!output_writer_start(&writer, input, input_path, settings.writer_thread,
+                           settings.copy_threads)) {
     tag_stream_close(&tags);
     return RunEnd::NoMemory;
   }
@@ -91,15 +86,27 @@ static const unsigned kMostIndexingThreads = 12;
 // several share it.
 static const unsigned kLeastThreadsWorkingOut = 4;
 
+// Threads filling outputs ahead at most. Creating and filling the 1,200
+// outputs of a 1 GiB dump takes one thread longer than the indexing
+// threads take over the whole dump; a few keep the writer's turns short,
+// and they wait where outputs are rare, as the indexing threads wait where
+// tags are.
+static const unsigned kMostCopyThreads = 3;
+
 ScanSettings default_scan_settings() {
   // One processor: everything on the main thread. Two: the outputs are
-  // written on a thread of their own. More: the rest index slices ahead,
-  // and with enough of them they also work out the outcomes.
+  // written on a thread of their own. More: the rest index slices ahead
+  // from the start, sparse tags or dense, and with enough of them they
+  // also work out the outcomes; from four on, a few also fill outputs
+  // ahead.
   unsigned processors = processors_allowed();
   unsigned indexing = processors > 2 ? processors - 2 : 0;
   if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
+  unsigned copying = processors > 3 ? processors - 3 : 0;
+  if (copying > kMostCopyThreads) copying = kMostCopyThreads;
   ScanSettings settings = {kDefaultSliceSize, indexing,
-                           indexing >= kLeastThreadsWorkingOut, processors > 1};
+                           indexing >= kLeastThreadsWorkingOut, processors > 1,
+                           copying};
   return settings;
 }
 

@@ -11,10 +11,11 @@
 /// How the scan is run: what the tool uses by default, smaller slices and
 /// other thread counts in the tests. Neither changes what a run writes.
 struct ScanSettings {
-  size_t slice_size;    // bytes per slice of the input
-  unsigned threads;     // threads indexing slices; 0: on the main thread
-  bool work_out_ahead;  // the indexing threads also evaluate candidates
-  bool writer_thread;   // the outputs are written on a thread of their own
+  size_t slice_size;      // bytes per slice of the input
+  unsigned threads;       // threads indexing slices; 0: on the main thread
+  bool work_out_ahead;    // the indexing threads also evaluate candidates
+  bool writer_thread;     // the outputs are written on a thread of their own
+  unsigned copy_threads;  // with it, threads filling outputs ahead
 };
 
 /// Returns the settings of the tool: the default slice size, and threads

@@ -27,8 +27,10 @@ void release_written(const InputFile* input, StreamOffset from,
 // that cannot be had because the input shrank makes the write fail with
 // EFAULT, which tells a failed input from a failed output.
 static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
-                                 StreamOffset start, StreamOffset end) {
-  StreamOffset at = start;
+                                 StreamOffset start, StreamOffset end,
+                                 StreamOffset* copied_to) {
+  StreamOffset& at = *copied_to;
+  at = start;
   while (at < end) {
     size_t want = end - at < static_cast<StreamOffset>(kMappedWriteSize)
                       ? static_cast<size_t>(end - at)
@@ -47,10 +49,29 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
   return RunEnd::EndOfFile;
 }
 
+// Writes `length` bytes of `src` to `output_fd`, moving `*at` on by each
+// byte written; returns false on a failure, with errno telling it.
+static bool write_counted(int output_fd, const unsigned char* src,
+                          size_t length, StreamOffset* at) {
+  while (length > 0) {
+    int64_t put = file_write_some(output_fd, src, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    src += put;
+    length -= static_cast<size_t>(put);
+    *at += put;
+  }
+  return true;
+}
+
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
-                   size_t buffer_size, StreamOffset start, StreamOffset end) {
-  StreamOffset at = start;
-  if (input->map) return copy_mapped_extent(input, output_fd, start, end);
+                   size_t buffer_size, StreamOffset start, StreamOffset end,
+                   StreamOffset* copied_to) {
+  if (input->map) {
+    return copy_mapped_extent(input, output_fd, start, end, copied_to);
+  }
+  StreamOffset& at = *copied_to;
+  at = start;
   bool use_copy_range = true;
   while (at < end) {
     StreamOffset remaining = end - at;
@@ -74,10 +95,9 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
         static_cast<int64_t>(take)) {
       return RunEnd::CannotReadInput;
     }
-    if (!file_write_fully(output_fd, buffer, take)) {
+    if (!write_counted(output_fd, buffer, take, &at)) {
       return RunEnd::CannotWriteOutput;
     }
-    at += static_cast<StreamOffset>(take);
   }
   return RunEnd::EndOfFile;
 }

@@ -119,14 +119,41 @@ bool output_begin(OutputFile* output, const std::string& name,
   return false;
 }
 
-bool output_publish(OutputFile* output) {
+bool room_given_back(const RoomMaker* room, int error) {
+  switch (error) {
+    case ENOSPC:
+    case EMFILE:
+    case ENFILE:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return room && room->make_room(room->context);
+    default:
+      return false;
+  }
+}
+
+// Links the unnamed file of `output` in at `path`, once more when the
+// first try failed for want of room and room was given back.
+static bool link_making_room(OutputFile* output, const char* path,
+                             const RoomMaker* room) {
+  if (file_link_unnamed(output->fd, path)) return true;
+  int error = errno;
+  if (!room_given_back(room, error)) {
+    errno = error;
+    return false;
+  }
+  return file_link_unnamed(output->fd, path);
+}
+
+bool output_publish(OutputFile* output, const RoomMaker* room) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
   if (unnamed) {
     // A free name takes the complete file at once. A link cannot replace
     // what a taken name holds: then it goes in under a temporary name and
     // is renamed over the name.
-    if (file_link_unnamed(output->fd, output->name.c_str())) {
+    if (link_making_room(output, output->name.c_str(), room)) {
       bool closed = file_close(output->fd);
       // Its last bytes may be lost: the name goes back to holding nothing.
       if (!closed) file_remove(output->name.c_str());
@@ -136,7 +163,7 @@ bool output_publish(OutputFile* output) {
     if (errno != EEXIST) published = false;
     if (published) {
       name_temporary(output);
-      if (!file_link_unnamed(output->fd, output->temp_name)) {
+      if (!link_making_room(output, output->temp_name, room)) {
         forget_temporary(output);
         published = false;
       }
@@ -145,7 +172,8 @@ bool output_publish(OutputFile* output) {
   if (!file_close(output->fd)) published = false;
   output->fd = -1;
   if (published && !file_replace(output->temp_name, output->name.c_str())) {
-    published = false;
+    published = room_given_back(room, errno) &&
+                file_replace(output->temp_name, output->name.c_str());
   }
   if (!published && output->temp_name[0] != '\0') {
     file_remove(output->temp_name);

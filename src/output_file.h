@@ -49,11 +49,25 @@ bool output_prepare_process();
 bool output_begin(OutputFile* output, const std::string& name,
                   const FileIdentity& input);
 
+/// Gives back room on the output's file system, or descriptors, that the
+/// run holds elsewhere, as the writer does with the outputs it filled
+/// ahead. make_room returns whether it gave anything back.
+struct RoomMaker {
+  bool (*make_room)(void* context);
+  void* context;
+};
+
+/// Returns whether a call that failed with `error` is worth trying again:
+/// it failed for want of room or descriptors, and `room` (which may be
+/// null) gave some back.
+bool room_given_back(const RoomMaker* room, int error);
+
 /// Gives the complete output its name, replacing what is there, and closes
 /// it. Returns false, having discarded the output (the name holds what it
 /// held before), when the close or the move failed. Either way `*output` is
-/// finished.
-bool output_publish(OutputFile* output);
+/// finished. A link or move that failed for want of room is tried once
+/// more when `room` (which may be null) gives some back.
+bool output_publish(OutputFile* output, const RoomMaker* room = nullptr);
 
 /// Closes an incomplete output and removes it: the name keeps what it
 /// held before. `*output` is finished.

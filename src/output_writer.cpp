@@ -22,32 +22,66 @@
 #include "threads.h"
 #endif
 
-// Creates, announces and fills one output; returns how that went.
-static RunEnd write_output(OutputWriter* writer, StreamOffset start,
-                           StreamOffset end) {
+// One output: its place in the input and its number, and, once a copying
+// thread has begun and filled it ahead of its turn, how that went.
+struct WriterJob {
+  StreamOffset start;
+  StreamOffset end;
+  uint64_t number;
+  bool began;  // `output` is open
   OutputFile output;
-  if (!output_begin(&output,
-                    output_name_for_stem(writer->stem, writer->file_number),
-                    writer->input->identity)) {
-    return RunEnd::CannotOpenOutput;
+  RunEnd copied;  // EndOfFile: `output` holds the whole extent
+  int copy_error;
+  StreamOffset copied_to;  // `output` holds the bytes up to here
+};
+
+// Writes `job` in its turn: creates, announces, fills and publishes it,
+// taking over what a copying thread did ahead. A step done ahead counts
+// only where it succeeded: it ran beside the outputs before this one, which
+// may have held room that is theirs no longer, so a failed one is done
+// again now. A step done now that failed for want of room or descriptors
+// is tried again once when `room` (null without copying threads) gives
+// back what the outputs filled ahead hold. The outcome is the one the
+// output would have had written alone.
+static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
+                            const RoomMaker* room) {
+  if (!job->began) {
+    std::string name = output_name_for_stem(writer->stem, job->number);
+    const FileIdentity& input = writer->input->identity;
+    job->began = output_begin(&job->output, name, input) ||
+                 (room_given_back(room, errno) &&
+                  output_begin(&job->output, name, input));
+    if (!job->began) return RunEnd::CannotOpenOutput;
+    job->copied = RunEnd::CannotWriteOutput;
+    job->copied_to = job->start;
   }
   char announcement[64];
   snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
-           writer->file_number);
+           job->number);
   progress_message(announcement);
-  RunEnd copied = copy_extent(writer->input, output.fd, writer->buffer,
-                              kCopyBufferSize, start, end);
-  if (copied != RunEnd::EndOfFile) {
-    // Never leave a truncated copy that looks like a recovered file.
-    output_discard(&output);
-    return copied;
+  for (int attempt = 0; job->copied != RunEnd::EndOfFile; ++attempt) {
+    if (attempt > 0 && !(job->copied == RunEnd::CannotWriteOutput &&
+                         room_given_back(room, job->copy_error))) {
+      break;
+    }
+    // A copy stopped part way goes on from there.
+    job->copied =
+        copy_extent(writer->input, job->output.fd, writer->buffer,
+                    kCopyBufferSize, job->copied_to, job->end, &job->copied_to);
+    job->copy_error = errno;
   }
-  if (!output_publish(&output)) return RunEnd::CannotWriteOutput;
+  if (job->copied != RunEnd::EndOfFile) {
+    // Never leave a truncated copy that looks like a recovered file.
+    output_discard(&job->output);
+    return job->copied;
+  }
+  if (!output_publish(&job->output, room)) return RunEnd::CannotWriteOutput;
   ++writer->file_number;
   // The pages written from go in batches, as the scan's do.
-  if (writer->input->map && end - writer->kept_from >= kMappedReleaseBatch) {
-    release_written(writer->input, writer->kept_from, end);
-    writer->kept_from = end;
+  if (writer->input->map &&
+      job->end - writer->kept_from >= kMappedReleaseBatch) {
+    release_written(writer->input, writer->kept_from, job->end);
+    writer->kept_from = job->end;
   }
   return RunEnd::EndOfFile;
 }
@@ -58,62 +92,165 @@ static RunEnd write_output(OutputWriter* writer, StreamOffset start,
 // runs ahead, few enough that memory stays small.
 static const size_t kMostWaiting = 256;
 
-struct WriterJob {
-  StreamOffset start;
-  StreamOffset end;
+// Outputs the copying threads fill ahead of the one in its turn at most:
+// enough to keep them busy, few enough that the descriptors, the room and
+// the stop handler's slots they hold stay small.
+static const size_t kMostAhead = 8;
+
+enum class JobState { Waiting, Copying, Copied, InTurn };
+
+struct QueuedJob {
+  JobState state;
+  WriterJob job;
 };
 
 struct WriterQueue {
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<WriterJob> jobs;
-  bool closing = false;
+  std::deque<QueuedJob> jobs;  // the front is the next in turn
+  uint64_t next_number = 0;    // of the next output handed over
+  bool closing = false;        // nothing more is handed over
+  bool done = false;           // the writer has stopped
+  bool holding = false;        // nothing is copied ahead for now
+  unsigned copying = 0;        // jobs being copied ahead
   std::atomic<bool> failed{false};
   // The start of the output being written or waiting first; -1: none.
   std::atomic<int64_t> busy_from{-1};
   std::atomic<int64_t> scanned{0};
-  ThreadSet* thread = nullptr;
+  ThreadSet* threads = nullptr;
+  unsigned char* copy_buffers = nullptr;  // kCopyBufferSize per copier
 };
 
-static void writer_main(void* context, unsigned) {
-  OutputWriter* writer = static_cast<OutputWriter*>(context);
+// Stops copying ahead until the job in turn is done, waits for the copies
+// under way, and discards every output filled ahead: they are filled
+// again after it. Returns whether any was held.
+static bool give_back_room(void* context) {
+  WriterQueue* queue = static_cast<WriterQueue*>(context);
+  std::unique_lock<std::mutex> hold(queue->lock);
+  queue->holding = true;
+  queue->changed.wait(hold, [queue] { return queue->copying == 0; });
+  bool held = false;
+  for (QueuedJob& queued : queue->jobs) {
+    if (queued.state != JobState::Copied) continue;
+    if (queued.job.began) output_discard(&queued.job.output);
+    queued.job.began = false;
+    queued.state = JobState::Waiting;
+    held = true;
+  }
+  return held;
+}
+
+// Begins and fills `job` ahead of its turn, under no name yet; failures
+// are kept for its turn, which decides what they mean.
+static void copy_ahead(const OutputWriter* writer, WriterJob* job,
+                       unsigned char* buffer) {
+  job->began = output_begin(&job->output,
+                            output_name_for_stem(writer->stem, job->number),
+                            writer->input->identity);
+  if (!job->began) return;
+  job->copied =
+      copy_extent(writer->input, job->output.fd, buffer, kCopyBufferSize,
+                  job->start, job->end, &job->copied_to);
+  job->copy_error = job->copied == RunEnd::EndOfFile ? 0 : errno;
+}
+
+// The next job a copying thread may fill ahead, or null.
+static QueuedJob* next_to_copy(WriterQueue* queue) {
+  if (queue->holding) return nullptr;
+  size_t ahead =
+      queue->jobs.size() < kMostAhead ? queue->jobs.size() : kMostAhead;
+  for (size_t i = 0; i < ahead; ++i) {
+    if (queue->jobs[i].state == JobState::Waiting) return &queue->jobs[i];
+  }
+  return nullptr;
+}
+
+static void copier_main(OutputWriter* writer, unsigned char* buffer) {
+  WriterQueue* queue = writer->queue;
+  std::unique_lock<std::mutex> hold(queue->lock);
+  for (;;) {
+    QueuedJob* queued = nullptr;
+    queue->changed.wait(hold, [queue, &queued] {
+      queued = next_to_copy(queue);
+      return queued || queue->done;
+    });
+    if (!queued) return;
+    queued->state = JobState::Copying;
+    ++queue->copying;
+    hold.unlock();
+    copy_ahead(writer, &queued->job, buffer);
+    hold.lock();
+    queued->state = JobState::Copied;
+    --queue->copying;
+    queue->changed.notify_all();
+  }
+}
+
+static void writer_main(OutputWriter* writer) {
   WriterQueue* queue = writer->queue;
   for (;;) {
-    WriterJob job;
+    WriterJob* job;
     {
       std::unique_lock<std::mutex> hold(queue->lock);
       queue->changed.wait(
           hold, [queue] { return !queue->jobs.empty() || queue->closing; });
-      if (queue->jobs.empty()) return;
-      job = queue->jobs.front();
-      queue->jobs.pop_front();
+      if (queue->jobs.empty()) {
+        queue->done = true;
+        queue->changed.notify_all();
+        return;
+      }
+      QueuedJob& front = queue->jobs.front();
+      if (front.state == JobState::Copying) {
+        queue->changed.wait(
+            hold, [&front] { return front.state != JobState::Copying; });
+      }
+      // Kept from the copying threads and from giving back room.
+      front.state = JobState::InTurn;
+      job = &front.job;
     }
-    queue->changed.notify_all();
-    RunEnd written = write_output(writer, job.start, job.end);
+    RoomMaker room = {give_back_room, queue};
+    RunEnd written = write_in_turn(writer, job, &room);
     if (written != RunEnd::EndOfFile) {
+      give_back_room(queue);
       std::lock_guard<std::mutex> hold(queue->lock);
       writer->failure = written;
       queue->failed.store(true);
       queue->jobs.clear();
+      queue->done = true;
       queue->changed.notify_all();
       return;
     }
     int64_t done_to;
     {
       std::lock_guard<std::mutex> hold(queue->lock);
-      queue->busy_from.store(queue->jobs.empty() ? -1
-                                                 : queue->jobs.front().start);
+      queue->jobs.pop_front();
+      queue->holding = false;
+      queue->busy_from.store(
+          queue->jobs.empty() ? -1 : queue->jobs.front().job.start);
       done_to = queue->busy_from.load();
     }
+    queue->changed.notify_all();
     if (done_to < 0) done_to = queue->scanned.load(std::memory_order_relaxed);
     progress_advance(static_cast<uint64_t>(done_to), writer->file_number);
+  }
+}
+
+// Thread 0 writes the outputs in turn; the others fill them ahead.
+static void writer_thread_main(void* context, unsigned index) {
+  OutputWriter* writer = static_cast<OutputWriter*>(context);
+  if (index == 0) {
+    writer_main(writer);
+  } else {
+    copier_main(writer,
+                writer->queue->copy_buffers + (index - 1) * kCopyBufferSize);
   }
 }
 
 #endif
 
 bool output_writer_start(OutputWriter* writer, const InputFile* input,
-                         const std::string& input_path, bool threaded) {
+                         const std::string& input_path, bool threaded,
+                         unsigned copy_threads) {
   writer->input = input;
   writer->input_path = input_path;
   writer->stem = output_stem(input_path);
@@ -124,19 +261,28 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
   if (!writer->buffer) return false;
 #ifdef SMFCARVE_THREADS
-  // Where the system refuses the thread, the outputs are written at once.
+  // Where the system refuses the threads, the outputs are written at once,
+  // and where it refuses the copying threads, in turn alone.
   if (threaded) writer->queue = new (std::nothrow) WriterQueue;
   if (WriterQueue* queue = writer->queue) {
+    if (copy_threads > 0) {
+      queue->copy_buffers =
+          static_cast<unsigned char*>(malloc(copy_threads * kCopyBufferSize));
+      if (!queue->copy_buffers) copy_threads = 0;
+    }
     unsigned started = 0;
-    queue->thread = thread_set_start(1, writer_main, writer, &started);
+    queue->threads = thread_set_start(1 + copy_threads, writer_thread_main,
+                                      writer, &started);
     if (started == 0) {
-      thread_set_join(queue->thread);
+      thread_set_join(queue->threads);
+      free(queue->copy_buffers);
       delete queue;
       writer->queue = nullptr;
     }
   }
 #else
   (void)threaded;
+  (void)copy_threads;
 #endif
   return true;
 }
@@ -151,7 +297,13 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
         return queue->jobs.size() < kMostWaiting || queue->failed.load();
       });
       if (queue->failed.load()) return;
-      queue->jobs.push_back(WriterJob{start, end});
+      QueuedJob queued;
+      queued.state = JobState::Waiting;
+      queued.job.start = start;
+      queued.job.end = end;
+      queued.job.number = queue->next_number++;
+      queued.job.began = false;
+      queue->jobs.push_back(queued);
       if (queue->busy_from.load() < 0) queue->busy_from.store(start);
     }
     queue->changed.notify_all();
@@ -159,7 +311,12 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
   }
 #endif
   if (writer->failure != RunEnd::EndOfFile) return;
-  writer->failure = write_output(writer, start, end);
+  WriterJob job;
+  job.start = start;
+  job.end = end;
+  job.number = writer->file_number;
+  job.began = false;
+  writer->failure = write_in_turn(writer, &job, nullptr);
 }
 
 bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned) {
@@ -190,7 +347,8 @@ RunEnd output_writer_finish(OutputWriter* writer) {
       queue->closing = true;
     }
     queue->changed.notify_all();
-    thread_set_join(queue->thread);
+    thread_set_join(queue->threads);
+    free(queue->copy_buffers);
     delete queue;
     writer->queue = nullptr;
   }

@@ -1,6 +1,9 @@
 // The writer of the outputs: creates, announces, copies and closes each
 // accepted extent in input order, on a thread of its own when there is a
-// processor for it, and stops at the first output that fails.
+// processor for it, and stops at the first output that fails. With more
+// processors, copying threads fill the next outputs ahead, unseen; each
+// is announced and published only in its turn, and ends as it would have
+// written alone.
 #ifndef SMFCARVE_OUTPUT_WRITER_H_
 #define SMFCARVE_OUTPUT_WRITER_H_
 
@@ -25,10 +28,12 @@ struct OutputWriter {
 };
 
 /// Prepares `writer` for the outputs of `input`, with a thread of its own
-/// when `threaded` (and the platform has threads). Returns false when the
-/// memory cannot be had.
+/// when `threaded` (and the platform has threads), and with
+/// `copy_threads` more that fill the next outputs ahead of their turn.
+/// Returns false when the memory cannot be had.
 bool output_writer_start(OutputWriter* writer, const InputFile* input,
-                         const std::string& input_path, bool threaded);
+                         const std::string& input_path, bool threaded,
+                         unsigned copy_threads);
 
 /// Hands over the next output, the input bytes [start, end). Waits while
 /// many are waiting already. Ignored after a failure.

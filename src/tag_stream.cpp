@@ -13,11 +13,15 @@
 #include "threads.h"
 #endif
 
-// Slots in the ring of slices indexed ahead at most, and the memory all
-// their arrays may take: at 256 KiB a slice of nothing but tags takes up
-// to 0.7 MiB of hits, and 1.5 MiB with its outcomes.
+// Slots in the ring of slices indexed ahead at most, the memory all their
+// arrays may take, and the hits a slot holds at most. A slice of nothing
+// but tags would need a third of its bytes in hits, 2.7 MiB of them with
+// its outcomes at 1 MiB: a slot holds as many as floods of whole headers
+// or tracks bring (one per 11 bytes), 1.6 MiB with the outcomes, and the
+// evaluation indexes what a slot had no room for itself.
 static const size_t kMostSlots = 24;
 static const size_t kSlotMemoryBudget = 40 * 1024 * 1024;
+static const size_t kSlotHits = 96 * 1024;
 
 // What finding the tags of one slice needs, through the guard that turns
 // a page lost under the mapping into a failure.
@@ -27,20 +31,21 @@ struct SliceScan {
   size_t scan_end;
   size_t capacity;
   SliceIndex* slice;
+  size_t stopped_at;  // where finding stopped: scan_end unless out of room
 };
 
 static void find_slice_tags(void* context) {
   SliceScan* scan = static_cast<SliceScan*>(context);
   SliceIndex* slice = scan->slice;
-  size_t stopped_at = 0;
   slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
-                               slice->hits, scan->capacity, &stopped_at);
+                               slice->hits, scan->capacity, &scan->stopped_at);
 }
 
 #include "progress.h"
 
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   slice->hit_count = 0;
+  slice->length = length;
   slice->worked_out = false;
   slice->failed = false;
   size_t wanted = length + kSliceOverlap;
@@ -50,7 +55,7 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
       wanted = left > 0 ? static_cast<size_t>(left) : 0;
     }
   }
-  SliceScan scan = {nullptr, wanted, 0, length / 3 + 2, slice};
+  SliceScan scan = {nullptr, wanted, 0, slice->hit_room, slice, 0};
   if (input->map) {
     scan.bytes = input->map + slice->start;
   } else {
@@ -71,17 +76,27 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   scan.scan_end = scan.held < length ? scan.held : length;
   if (!input->map) {
     find_slice_tags(&scan);
-    return;
-  }
-  // Pages lost to a cut are found here, before they are touched; the
-  // guard catches a cut made after this check.
-  if (!file_map_load(input->map, slice->start, scan.held) ||
-      !file_map_guarded(find_slice_tags, &scan)) {
+  } else if (!file_map_load(input->map, slice->start, scan.held) ||
+             !file_map_guarded(find_slice_tags, &scan)) {
+    // Pages lost to a cut are found by the load, before they are touched;
+    // the guard catches a cut made after it.
     slice->failed = true;
     slice->last = true;
     slice->hit_count = 0;
     return;
   }
+  if (scan.stopped_at < scan.scan_end) {
+    // Out of room for hits: the slice ends where they did, with the bytes
+    // a slice ending there would hold, and the next one begins there.
+    slice->length = scan.stopped_at;
+    slice->last = false;
+    size_t held = scan.stopped_at + kSliceOverlap;
+    if (held < scan.held) {
+      slice->data_end = slice->start + static_cast<StreamOffset>(held);
+    }
+    return;
+  }
+  if (!input->map) return;
   // A cut inside the last page reads as zeros there rather than failing:
   // the size tells.
   if (slice->last && file_size(input->fd) < input->size) {
@@ -90,35 +105,37 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   }
 }
 
+// Hits a slice of `slice_size` bytes may hold at most.
+static size_t most_hits_in(size_t slice_size) { return slice_size / 3 + 2; }
+
 // Bytes of the block that holds the arrays of one slice of `slice_size`
-// bytes (see carve_slice), a multiple of 16.
-static size_t slice_block_size(size_t slice_size, bool with_bytes,
-                               bool with_outcomes) {
-  const size_t most_hits = slice_size / 3 + 2;
-  size_t size = most_hits * sizeof(TagHit);
-  if (with_outcomes) size += most_hits * (sizeof(HeaderOutcome) + 1);
+// bytes with room for `hit_room` hits (see carve_slice), a multiple of 16.
+static size_t slice_block_size(size_t slice_size, size_t hit_room,
+                               bool with_bytes, bool with_outcomes) {
+  size_t size = hit_room * sizeof(TagHit);
+  if (with_outcomes) size += hit_room * (sizeof(HeaderOutcome) + 1);
   if (with_bytes) size += slice_size + kSliceOverlap;
   return (size + 15) / 16 * 16;
 }
 
 // Points the arrays of `slice` into `block` (slice_block_size bytes,
-// aligned as malloc aligns): the bytes only when the input is read rather
-// than mapped, the outcomes only when they are worked out.
+// aligned as malloc aligns), with room for `hit_room` hits: the bytes only
+// when the input is read rather than mapped, the outcomes only when they
+// are worked out.
 static void carve_slice(SliceIndex* slice, unsigned char* block,
-                        size_t slice_size, bool with_bytes,
-                        bool with_outcomes) {
+                        size_t hit_room, bool with_bytes, bool with_outcomes) {
   memset(slice, 0, sizeof *slice);
-  const size_t most_hits = slice_size / 3 + 2;
+  slice->hit_room = hit_room;
   // Widest alignment first; every size keeps the next array aligned.
   if (with_outcomes) {
     slice->outcomes = reinterpret_cast<HeaderOutcome*>(block);
-    block += most_hits * sizeof(HeaderOutcome);
+    block += hit_room * sizeof(HeaderOutcome);
   }
   slice->hits = reinterpret_cast<TagHit*>(block);
-  block += most_hits * sizeof(TagHit);
+  block += hit_room * sizeof(TagHit);
   if (with_outcomes) {
     slice->header_states = block;
-    block += most_hits;
+    block += hit_room;
   }
   if (with_bytes) slice->bytes = block;
 }
@@ -313,7 +330,10 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   const size_t room = slice_room(tags->input, tags->slice_size);
   const bool with_bytes = !tags->input->map;
   const bool with_outcomes = tags->after_indexing != nullptr;
-  const size_t block = slice_block_size(room, with_bytes, with_outcomes);
+  size_t hit_room = most_hits_in(room);
+  if (hit_room > tags->slot_hits) hit_room = tags->slot_hits;
+  const size_t block =
+      slice_block_size(room, hit_room, with_bytes, with_outcomes);
   // Two slots per thread keep each busy while the evaluation takes one;
   // fewer threads where the memory budget would not hold two each.
   size_t affordable = kSlotMemoryBudget / block;
@@ -328,7 +348,7 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   workers->slot_memory = take_slot_memory(workers->slot_memory_size);
   if (!workers->slot_memory) return WorkersStart::NoMemory;
   for (size_t i = 0; i < workers->slot_count; ++i) {
-    carve_slice(&workers->slots[i], workers->slot_memory + i * block, room,
+    carve_slice(&workers->slots[i], workers->slot_memory + i * block, hit_room,
                 with_bytes, with_outcomes);
   }
   // Any thread may index any slice: those the system starts are enough.
@@ -407,13 +427,15 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   memset(tags, 0, sizeof *tags);
   tags->input = input;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
+  tags->slot_hits = settings.slot_hits > 0 ? settings.slot_hits : kSlotHits;
   // Outcomes are worked out ahead only by indexing threads.
   tags->after_indexing = nullptr;
   const size_t room = slice_room(input, tags->slice_size);
   tags->own_memory = static_cast<unsigned char*>(
-      malloc(slice_block_size(room, !input->map, false)));
+      malloc(slice_block_size(room, most_hits_in(room), !input->map, false)));
   if (!tags->own_memory) return false;
-  carve_slice(&tags->own_slice, tags->own_memory, room, !input->map, false);
+  carve_slice(&tags->own_slice, tags->own_memory, most_hits_in(room),
+              !input->map, false);
 #ifdef SMFCARVE_THREADS
   if (settings.threads > 0 && settings.dense_hits > 0) {
     tags->waiting_threads = settings.threads;
@@ -467,8 +489,10 @@ static bool load_next_slice(TagStream* tags) {
       const unsigned threads = tags->waiting_threads;
       tags->waiting_threads = 0;
       tags->after_indexing = tags->waiting_after_indexing;
+      // From the next whole slice on: the evaluation indexes up to it.
       uint64_t first =
-          static_cast<uint64_t>(tags->next_start) / tags->slice_size;
+          (static_cast<uint64_t>(tags->next_start) + tags->slice_size - 1) /
+          tags->slice_size;
       if (start_workers(tags, threads, first) != WorkersStart::Started) {
         // Without them, then.
         stop_workers(tags);
@@ -476,16 +500,23 @@ static bool load_next_slice(TagStream* tags) {
     }
 #endif
     SliceIndex* slice;
-    size_t length =
-        slice_length(tags->input, tags->slice_size, tags->next_start);
-    if (tags->workers) {
+    const StreamOffset slice_size = static_cast<StreamOffset>(tags->slice_size);
+    if (tags->workers && tags->next_start % slice_size == 0) {
       slice = take_indexed_slice(tags->workers);
     } else {
+      // Without threads; or the rest of a slice whose hits a thread's slot
+      // had no room for, up to the next slice a thread indexes.
+      size_t length =
+          slice_length(tags->input, tags->slice_size, tags->next_start);
+      const StreamOffset to_whole = slice_size - tags->next_start % slice_size;
+      if (tags->workers && static_cast<StreamOffset>(length) > to_whole) {
+        length = static_cast<size_t>(to_whole);
+      }
       slice = &tags->own_slice;
       slice->start = tags->next_start;
       index_slice(tags->input, length, slice);
     }
-    tags->next_start += static_cast<StreamOffset>(length);
+    tags->next_start = slice->start + static_cast<StreamOffset>(slice->length);
     // The slices before this one are done with. Their pages go in large
     // batches: each release interrupts every processor that runs one of
     // the threads, which a virtual machine pays dearly for.

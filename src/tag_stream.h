@@ -14,7 +14,7 @@
 #include "scan_kernels.h"
 
 /// Bytes of input per slice, the unit of reading and indexing.
-const size_t kDefaultSliceSize = 256 * 1024;
+const size_t kDefaultSliceSize = 1024 * 1024;
 
 /// Mapped bytes let go of at once behind the scan and behind the writer.
 const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;
@@ -62,7 +62,9 @@ struct alignas(64) SliceIndex {
   unsigned char* bytes;   // the bytes read: slice size + kSliceOverlap
   TagHit* hits;           // offsets from `start`, ascending
   size_t hit_count;
-  bool worked_out;               // the outcomes below are filled in
+  size_t hit_room;  // hits has room for this many
+  size_t length;    // the tags that begin in start + [0, length) are in hits
+  bool worked_out;  // the outcomes below are filled in
   unsigned char* header_states;  // per hit: a HeaderState, for headers
   HeaderOutcome* outcomes;       // per hit, for headers
 };
@@ -77,6 +79,7 @@ struct TagStreamSettings {
   SliceIndexed after_indexing;  // null: nothing more
   size_t dense_hits;  // the threads start once a slice holds this many
                       // tags; 0: at once
+  size_t slot_hits;   // hits a thread's slice holds at most; 0: a default
 };
 
 struct TagWorkers;
@@ -84,6 +87,7 @@ struct TagWorkers;
 struct TagStream {
   const InputFile* input;
   size_t slice_size;
+  size_t slot_hits;
   SliceIndex* current;        // the slice the cursor is in
   SliceIndex own_slice;       // the one slice used without workers
   unsigned char* own_memory;  // its arrays
@@ -139,8 +143,10 @@ TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
 
 /// Finds the tags that begin in `slice->start` + [0, length) of `input`
 /// and reads each header's fields. `slice->bytes` has room for `length` +
-/// kSliceOverlap bytes, `slice->hits` for `length` / 3 + 2 hits. Sets
-/// every other field but the outcomes.
+/// kSliceOverlap bytes, `slice->hits` for `slice->hit_room` >= 1 hits.
+/// Where those run out first, the slice ends before the hit that found no
+/// room: `slice->length` says where, and `data_end` and `last` are as if
+/// `length` had been that. Sets every other field but the outcomes.
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice);
 
 #endif  // SMFCARVE_TAG_STREAM_H_

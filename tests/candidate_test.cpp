@@ -46,8 +46,8 @@ std::vector<std::string> evaluate_all(const Bytes& content, bool map_input,
   write_file(path, content);
   std::vector<CandidateOutcome> outcomes;
   std::string error;
-  bool ok = scan_steps(path, map_input, slice_size, threads, content.size() + 2,
-                       &outcomes, &error);
+  bool ok = scan_steps(path, map_input, slice_size, threads, 0,
+                       content.size() + 2, &outcomes, &error);
   EXPECT_TRUE(ok) << error;
   std::vector<std::string> steps;
   for (const CandidateOutcome& o : outcomes) {

@@ -23,12 +23,15 @@ const std::vector<size_t> kSliceSizes = {1, 2, 5, 7, 13, 64, kDefaultSliceSize};
 // For inputs of a few hundred KiB the tiniest slices only cost time.
 const std::vector<size_t> kLargeInputSliceSizes = {4096, kDefaultSliceSize};
 // How the input is taken: read or mapped, without threads and with more
-// threads than slices in flight.
+// threads than slices in flight, and with threads whose slots hold a few
+// hits only, so that the evaluation indexes the rest of their slices.
 struct ScanWay {
   bool map_input;
   unsigned threads;
+  size_t slot_hits;  // 0: the tool's
 };
-const ScanWay kScanWays[] = {{false, 0}, {true, 0}, {true, 1}, {false, 4}};
+const ScanWay kScanWays[] = {
+    {false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {false, 4, 0}, {true, 2, 3}};
 // How the tool's scan runs: on the main thread alone (with threads that
 // only index, it evaluates as the ways above do), and with threads that
 // also work the outcomes out ahead, from the start or from the first
@@ -38,9 +41,12 @@ struct ExtentWay {
   unsigned threads;
   bool work_out_ahead;
   size_t dense_hits;
+  size_t slot_hits;
 };
-const ExtentWay kExtentWays[] = {
-    {true, 0, false, 0}, {true, 3, true, 0}, {false, 5, true, 1}};
+const ExtentWay kExtentWays[] = {{true, 0, false, 0, 0},
+                                 {true, 3, true, 0, 0},
+                                 {false, 5, true, 1, 0},
+                                 {true, 3, true, 0, 2}};
 // Slices of one or two bytes hold no header whose outcome could be worked
 // out, and the step-by-step ways run them with threads already.
 const size_t kLeastThreadedSlice = 5;
@@ -59,7 +65,7 @@ bool real_scan(const std::string& path, size_t slice_size, ScanWay way,
   std::vector<CandidateOutcome> outcomes;
   // Every call moves forward by at least one byte, so this bound is loose.
   bool ok = scan_steps(path, way.map_input, slice_size, way.threads,
-                       input_size + 2, &outcomes, error);
+                       way.slot_hits, input_size + 2, &outcomes, error);
   for (const CandidateOutcome& o : outcomes) {
     switch (o.kind) {
       case CandidateKind::EndOfData:
@@ -122,14 +128,17 @@ std::string compare_extents_with_model(const std::string& path,
       }
       std::vector<Extent> actual;
       std::string error;
-      bool ok =
-          scan_extents_of(path, way.map_input, slice_size, way.threads,
-                          way.work_out_ahead, way.dense_hits, &actual, &error);
+      bool ok = scan_extents_of(path, way.map_input, slice_size, way.threads,
+                                way.work_out_ahead, way.dense_hits,
+                                way.slot_hits, &actual, &error);
       if (ok && actual == expected) continue;
       std::string report =
           "extents, slice " + std::to_string(slice_size) +
           (way.map_input ? ", mapped, " : ", read, ") +
           std::to_string(way.threads) + " threads" +
+          (way.slot_hits > 0
+               ? " of " + std::to_string(way.slot_hits) + " hits a slot"
+               : std::string()) +
           (way.work_out_ahead ? " working out ahead, " : ", ") +
           std::to_string(input.size()) + " bytes";
       if (input.size() <= 200) report += " [" + hex_of(input) + "]";
@@ -177,6 +186,7 @@ std::string compare_with_model(
       std::string report = "slice " + std::to_string(slice_size) +
                            (way.map_input ? ", mapped, " : ", read, ") +
                            std::to_string(way.threads) + " threads, " +
+                           std::to_string(way.slot_hits) + " hits a slot, " +
                            std::to_string(input.size()) + " bytes";
       if (input.size() <= 200) report += " [" + hex_of(input) + "]";
       report += ": step " + std::to_string(i) + " model ";

@@ -11,12 +11,12 @@
 #include "common.h"
 
 /// Runs the evaluation over the file at `path`, mapped or read, with slices
-/// of `slice_size` bytes indexed by `threads` threads (0: on demand) until
-/// EndOfData, which is the last outcome. Returns false with `*error` set
-/// when the input cannot be opened, reading fails or the run does not end
-/// within `most_steps` calls.
+/// of `slice_size` bytes indexed by `threads` threads (0: on demand) into
+/// slots of `slot_hits` hits (0: the tool's) until EndOfData, which is the last
+/// outcome. Returns false with `*error` set when the input cannot be opened,
+/// reading fails or the run does not end within `most_steps` calls.
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
-                unsigned threads, size_t most_steps,
+                unsigned threads, size_t slot_hits, size_t most_steps,
                 std::vector<CandidateOutcome>* outcomes, std::string* error);
 
 /// One accepted extent, [start, end).
@@ -31,10 +31,12 @@ struct Extent {
 /// Runs scan_extents over the file at `path` as the tool does, with
 /// `threads` indexing threads that work the outcomes out ahead when
 /// `work_out_ahead` and start once a slice holds `dense_hits` tags (0: at
-/// once), and collects the extents. Returns false with `*error` set when
+/// once), into slots of `slot_hits` hits (0: the tool's), and collects the
+/// extents. Returns false with `*error` set when
 /// the input cannot be opened or reading fails.
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t dense_hits,
-                     std::vector<Extent>* extents, std::string* error);
+                     size_t slot_hits, std::vector<Extent>* extents,
+                     std::string* error);
 
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

@@ -48,13 +48,13 @@ struct Drained {
 };
 
 Drained drain(const std::string& path, bool map_input, size_t slice_size,
-              unsigned threads) {
+              unsigned threads, size_t slot_hits = 0) {
   Drained result = {{}, TagPeek::End, 0};
   InputFile input;
   EXPECT_EQ(input_file_open(&input, path.c_str(), map_input),
             InputOpenResult::Opened);
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr, 0};
+  TagStreamSettings settings = {slice_size, threads, nullptr, 0, slot_hits};
   EXPECT_TRUE(tag_stream_open(&tags, &input, settings));
   Tag tag;
   while ((result.last = tag_stream_peek(&tags, &tag)) == TagPeek::Found) {
@@ -85,12 +85,17 @@ TEST(TagStream, EveryTagInOrderForEverySlicing) {
     write_file(path, data);
     std::vector<Found> expected = naive_tags(data);
     for (size_t slice = 1; slice <= data.size() + 1; slice += 1 + slice / 8) {
-      for (unsigned threads : {0u, 3u}) {
+      // The threads' slots also with room for a hit or two only: the
+      // evaluation indexes the rest of their slices.
+      for (size_t way = 0; way < 3; ++way) {
+        const unsigned threads = way == 0 ? 0 : 3;
+        const size_t slot_hits = way == 2 ? 1 + round % 2 : 0;
         bool map_input = (round + slice) % 2 == 0;
-        Drained got = drain(path, map_input, slice, threads);
+        Drained got = drain(path, map_input, slice, threads, slot_hits);
         EXPECT_TRUE(got.tags == expected)
             << "round " << round << ", slice " << slice << ", threads "
-            << threads << (map_input ? ", mapped" : ", read");
+            << threads << ", slot hits " << slot_hits
+            << (map_input ? ", mapped" : ", read");
         EXPECT_EQ(got.last, TagPeek::End);
       }
     }
@@ -129,10 +134,12 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
   struct Way {
     bool map_input;
     unsigned threads;
+    size_t slot_hits;
   };
   // Where it is mapped, the pages past the new end cannot be had; a cut
   // inside the last page is only seen at the end.
-  for (Way way : {Way{false, 0}, Way{true, 0}, Way{true, 2}}) {
+  for (Way way : {Way{false, 0, 0}, Way{true, 0, 0}, Way{true, 2, 0},
+                  Way{false, 2, 1}, Way{true, 2, 1}}) {
     SCOPED_TRACE(std::string(way.map_input ? "mapped, " : "read, ") +
                  std::to_string(way.threads) + " threads");
     InputFile input;
@@ -141,7 +148,7 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     ASSERT_EQ(way.map_input, input.map != nullptr);
     ASSERT_EQ(truncate(path.c_str(), 20002), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, 0};
+    TagStreamSettings settings = {4096, way.threads, nullptr, 0, way.slot_hits};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     EXPECT_EQ(tag_stream_peek(&tags, &tag), TagPeek::Failed);
@@ -150,13 +157,14 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     input_file_close(&input);
     write_file(path, data);
   }
-  for (Way way : {Way{false, 0}, Way{true, 0}, Way{true, 2}}) {
+  for (Way way : {Way{false, 0, 0}, Way{true, 0, 0}, Way{true, 2, 0},
+                  Way{false, 2, 1}, Way{true, 2, 1}}) {
     InputFile input;
     ASSERT_EQ(input_file_open(&input, path.c_str(), way.map_input),
               InputOpenResult::Opened);
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut_at_end)), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, 0};
+    TagStreamSettings settings = {4096, way.threads, nullptr, 0, way.slot_hits};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     TagPeek peek;
