@@ -15,13 +15,13 @@
 
 // Slots in the ring of slices indexed ahead at most, the memory all their
 // arrays may take, and the hits a slot holds at most. A slice of nothing
-// but tags would need a third of its bytes in hits, 2.7 MiB of them with
-// its outcomes at 1 MiB: a slot holds as many as floods of whole headers
-// or tracks bring (one per 11 bytes), 1.6 MiB with the outcomes, and the
-// evaluation indexes what a slot had no room for itself.
+// but tags would need a third of its bytes in hits, 2.8 MiB of them with
+// their outcomes at 512 KiB: a slot holds more than floods of whole
+// headers or tracks bring (one per 11 bytes), 1.1 MiB with the outcomes,
+// and the evaluation indexes what a slot had no room for itself.
 static const size_t kMostSlots = 24;
 static const size_t kSlotMemoryBudget = 40 * 1024 * 1024;
-static const size_t kSlotHits = 96 * 1024;
+static const size_t kSlotHits = 64 * 1024;
 
 // What finding the tags of one slice needs, through the guard that turns
 // a page lost under the mapping into a failure.

@@ -14,7 +14,7 @@
 #include "scan_kernels.h"
 
 /// Bytes of input per slice, the unit of reading and indexing.
-const size_t kDefaultSliceSize = 1024 * 1024;
+const size_t kDefaultSliceSize = 512 * 1024;
 
 /// Mapped bytes let go of at once behind the scan and behind the writer.
 const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;

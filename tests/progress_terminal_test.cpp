@@ -30,7 +30,7 @@ namespace {
 
 // The run lasts about as many delays as the tool takes in slices of the
 // input it scans.
-const size_t kSlice = 1024 * 1024;  // the tool's read size
+const size_t kSlice = 512 * 1024;  // the tool's read size
 const double kSliceMiB = kSlice / (1024.0 * 1024.0);
 const int kSlices = 16;
 const int kReadDelayMicroseconds = 150 * 1000;
@@ -230,10 +230,10 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   // second at most, with what it is to tell.
   size_t draws = count_of(received, "scanned ");
   EXPECT_GE(draws, 2u) << "the run lasted " << lasted
-                       << " s: does the tool still read 1 MiB at a time?";
+                       << " s: does the tool still read 512 KiB at a time?";
   EXPECT_LE(draws, static_cast<size_t>(lasted * 4) + 1) << lasted << " s";
   EXPECT_GE(first_status, 1.0);
-  EXPECT_NE(received.find(" of 16.0 MiB, "), std::string::npos);  // kSlices
+  EXPECT_NE(received.find(" of 8.00 MiB, "), std::string::npos);  // kSlices
   // Redrawn while the scan crossed slices 10 to 14, which hold no tag.
   bool inside_tagless_stretch = false;
   for (size_t at = received.find("scanned "); at != std::string::npos;
