@@ -310,6 +310,9 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
     return piped.size() >= filler.size() ? piped.substr(filler.size()) : "";
   };
   want.setup.poll = gatekeeper;
+  // With more processors, copying threads may fill both outputs before
+  // the cut; filled from the whole input, they are then right to stand.
+  want.setup.in_child = keep_to_one_processor;
   check_run({"GAME.DAT"}, want);
   close(gate[0]);
   if (gate[1] >= 0) close(gate[1]);

@@ -7,7 +7,6 @@
 // writes to a file.
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -64,18 +63,7 @@ void exec_under_strace(const std::string& input) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   // On one processor the tool takes its slices one after another, on the
   // main thread, so that the delays add up.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &allowed)) continue;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof one, &one);
-      break;
-    }
-  }
+  keep_to_one_processor();
   std::string delay = "inject=pread64,madvise:delay_exit=" +
                       std::to_string(kReadDelayMicroseconds);
   std::string tool = tool_path();

@@ -10,6 +10,7 @@
 #ifdef __linux__
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -212,6 +213,22 @@ static RunResult run_tool_once(const std::string& cwd,
 static bool wine_never_started_tool(const RunResult& result) {
   return launched() && !posix_tool() && result.exited && result.status != 0 &&
          result.out.find("ShellExecuteEx failed") != std::string::npos;
+}
+
+void keep_to_one_processor() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
+#endif
 }
 
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,

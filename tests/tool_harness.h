@@ -89,6 +89,11 @@ struct RunResult {
   std::string err;
 };
 
+/// Keeps the calling process, and what it execs, to the first processor it
+/// may run on: the tool then does everything on one thread, in turn (for
+/// in_child).
+void keep_to_one_processor();
+
 /// Runs the tool with `args` in `cwd`: stdin from /dev/null, stdout and
 /// stderr captured apart (unless `setup` says otherwise).
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
