@@ -23,13 +23,6 @@ struct ExtractionSink {
   uint64_t outputs;
 };
 
-static void hand_over_extent(void* context, StreamOffset start,
-                             StreamOffset end) {
-  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
-  output_writer_put(sink->writer, start, end);
-  ++sink->outputs;
-}
-
 static bool note_progress(void* context, StreamOffset position) {
   ExtractionSink* sink = static_cast<ExtractionSink*>(context);
   if (output_writer_failed(sink->writer)) return false;
@@ -37,6 +30,16 @@ static bool note_progress(void* context, StreamOffset position) {
     progress_advance(static_cast<uint64_t>(position), sink->outputs);
   }
   return true;
+}
+
+static void hand_over_extent(void* context, StreamOffset start,
+                             StreamOffset end) {
+  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
+  output_writer_put(sink->writer, start, end);
+  ++sink->outputs;
+  // The status line counts it now, not once the scan enters a further
+  // slice: the evaluation may accept many before that.
+  note_progress(context, end);
 }
 
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,

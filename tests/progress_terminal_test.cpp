@@ -239,6 +239,27 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   if (columns >= 80) {
     EXPECT_NE(received.find(" outputs, "), std::string::npos);
     EXPECT_NE(received.find(" left"), std::string::npos);
+    // On one processor each output is written before the scan goes on:
+    // no line counts fewer than were announced before it.
+    size_t announced = 0;
+    for (size_t at = 0;;) {
+      size_t status = received.find("scanned ", at);
+      size_t output = received.find("now output #", at);
+      if (output < status) {
+        ++announced;
+        at = output + 1;
+        continue;
+      }
+      if (status == std::string::npos) break;
+      size_t count_end = received.find(" outputs, ", status);
+      size_t line_end = received.find('\r', status + 1);
+      if (count_end < line_end) {
+        size_t count_at = received.rfind(", ", count_end) + 2;
+        EXPECT_GE(strtoul(received.c_str() + count_at, nullptr, 10), announced)
+            << received.substr(status, count_end - status);
+      }
+      at = status + 1;
+    }
   }
 
   // Never into the last column, where terminals differ on wrapping.
