@@ -480,10 +480,10 @@ static bool load_next_slice(TagStream* tags) {
       return false;
     }
 #ifdef SMFCARVE_THREADS
-    // Threads pay only where tags are dense: elsewhere the main thread
-    // scans as fast as memory or the disk delivers, and more threads
-    // mapping pages slow the writer down (and, on a cold input, break up
-    // the order the disk reads best in).
+    // Threads asked for only where tags are dense (dense_hits) start with
+    // the first slice that holds that many: until then the main thread
+    // scans alone. The tool starts its threads at once; the tests run
+    // both.
     if (tags->waiting_threads > 0 &&
         tags->own_slice.hit_count >= tags->dense_hits) {
       const unsigned threads = tags->waiting_threads;
