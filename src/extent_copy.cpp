@@ -49,21 +49,6 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
   return RunEnd::EndOfFile;
 }
 
-// Writes `length` bytes of `src` to `output_fd`, moving `*at` on by each
-// byte written; returns false on a failure, with errno telling it.
-static bool write_counted(int output_fd, const unsigned char* src,
-                          size_t length, StreamOffset* at) {
-  while (length > 0) {
-    int64_t put = file_write_some(output_fd, src, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    src += put;
-    length -= static_cast<size_t>(put);
-    *at += put;
-  }
-  return true;
-}
-
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    size_t buffer_size, StreamOffset start, StreamOffset end,
                    StreamOffset* copied_to) {
@@ -95,9 +80,10 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
         static_cast<int64_t>(take)) {
       return RunEnd::CannotReadInput;
     }
-    if (!write_counted(output_fd, buffer, take, &at)) {
-      return RunEnd::CannotWriteOutput;
-    }
+    size_t written = 0;
+    bool whole = file_write_fully(output_fd, buffer, take, &written);
+    at += static_cast<StreamOffset>(written);
+    if (!whole) return RunEnd::CannotWriteOutput;
   }
   return RunEnd::EndOfFile;
 }

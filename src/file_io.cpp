@@ -38,7 +38,7 @@ int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
   return read_until_full(fd, offset, dest, length);
 }
 
-bool file_write_fully(int fd, const void* src, size_t length) {
+bool file_write_fully(int fd, const void* src, size_t length, size_t* written) {
   const char* in = static_cast<const char*>(src);
   while (length > 0) {
     int64_t put = file_write_some(fd, in, length);
@@ -49,6 +49,7 @@ bool file_write_fully(int fd, const void* src, size_t length) {
     if (put == 0) return false;
     in += put;
     length -= static_cast<size_t>(put);
+    if (written) *written += static_cast<size_t>(put);
   }
   return true;
 }

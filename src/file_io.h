@@ -139,8 +139,11 @@ int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
 /// with errno set.
 int64_t file_write_some(int fd, const void* src, size_t length);
 
-/// Writes all `length` bytes of `src`; returns false on any failure.
-bool file_write_fully(int fd, const void* src, size_t length);
+/// Writes all `length` bytes of `src`; returns false on any failure, with
+/// errno set by the write that failed. Adds the bytes it wrote to
+/// `*written` (when not null), those before a failure too.
+bool file_write_fully(int fd, const void* src, size_t length,
+                      size_t* written = nullptr);
 
 /// Closes `fd`; returns false when the close reports an error.
 bool file_close(int fd);
