@@ -122,7 +122,7 @@ void extents_and_check(size_t slice_size, size_t slot_hits,
                        const std::vector<ModelStep>& expected) {
   std::vector<Extent> extents;
   std::string error;
-  if (!scan_extents_of(scratch_path, true, slice_size, 3, true, 1, slot_hits,
+  if (!scan_extents_of(scratch_path, true, slice_size, 3, true, slot_hits,
                        &extents, &error)) {
     fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
     fail("the scan with outcomes worked out ahead failed", slice_size, 0);

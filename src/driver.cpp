@@ -47,7 +47,7 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   TagStream tags;
   TagStreamSettings tag_settings = {
       settings.slice_size, settings.threads,
-      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0, 0};
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0};
   if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
   OutputWriter writer;
   if (!output_writer_start(&writer, input, input_path, settings.writer_thread,

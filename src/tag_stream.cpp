@@ -29,7 +29,6 @@ struct SliceScan {
   const unsigned char* bytes;
   size_t held;
   size_t scan_end;
-  size_t capacity;
   SliceIndex* slice;
   size_t stopped_at;  // where finding stopped: scan_end unless out of room
 };
@@ -38,7 +37,7 @@ static void find_slice_tags(void* context) {
   SliceScan* scan = static_cast<SliceScan*>(context);
   SliceIndex* slice = scan->slice;
   slice->hit_count = find_tags(scan->bytes, 0, scan->scan_end, scan->held,
-                               slice->hits, scan->capacity, &scan->stopped_at);
+                               slice->hits, slice->hit_room, &scan->stopped_at);
 }
 
 #include "progress.h"
@@ -55,7 +54,7 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
       wanted = left > 0 ? static_cast<size_t>(left) : 0;
     }
   }
-  SliceScan scan = {nullptr, wanted, 0, slice->hit_room, slice, 0};
+  SliceScan scan = {nullptr, wanted, 0, slice, 0};
   if (input->map) {
     scan.bytes = input->map + slice->start;
   } else {
@@ -306,15 +305,13 @@ static void worker_main(void* context, unsigned) {
 
 enum class WorkersStart { Started, NoMemory, NoThread };
 
-// Starts `threads` workers on the slices from number `first` on. Unless
-// Started, stop_workers undoes what was done.
+// Starts `threads` workers, their slots with room for `slot_hits` hits at
+// most. Unless Started, stop_workers undoes what was done.
 static WorkersStart start_workers(TagStream* tags, unsigned threads,
-                                  uint64_t first) {
+                                  size_t slot_hits) {
   TagWorkers* workers = new (std::nothrow) TagWorkers;
   if (!workers) return WorkersStart::NoMemory;
   tags->workers = workers;
-  workers->next_claim = first;
-  workers->used_up = first;
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
   workers->after_indexing = tags->after_indexing;
@@ -331,7 +328,7 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   const bool with_bytes = !tags->input->map;
   const bool with_outcomes = tags->after_indexing != nullptr;
   size_t hit_room = most_hits_in(room);
-  if (hit_room > tags->slot_hits) hit_room = tags->slot_hits;
+  if (hit_room > slot_hits) hit_room = slot_hits;
   const size_t block =
       slice_block_size(room, hit_room, with_bytes, with_outcomes);
   // Two slots per thread keep each busy while the evaluation takes one;
@@ -427,23 +424,21 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   memset(tags, 0, sizeof *tags);
   tags->input = input;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
-  tags->slot_hits = settings.slot_hits > 0 ? settings.slot_hits : kSlotHits;
   // Outcomes are worked out ahead only by indexing threads.
   tags->after_indexing = nullptr;
+  // Room for every hit its slice may hold: it never ends a slice early.
   const size_t room = slice_room(input, tags->slice_size);
+  const size_t hit_room = most_hits_in(room);
   tags->own_memory = static_cast<unsigned char*>(
-      malloc(slice_block_size(room, most_hits_in(room), !input->map, false)));
+      malloc(slice_block_size(room, hit_room, !input->map, false)));
   if (!tags->own_memory) return false;
-  carve_slice(&tags->own_slice, tags->own_memory, most_hits_in(room),
-              !input->map, false);
+  carve_slice(&tags->own_slice, tags->own_memory, hit_room, !input->map, false);
 #ifdef SMFCARVE_THREADS
-  if (settings.threads > 0 && settings.dense_hits > 0) {
-    tags->waiting_threads = settings.threads;
-    tags->dense_hits = settings.dense_hits;
-    tags->waiting_after_indexing = settings.after_indexing;
-  } else if (settings.threads > 0) {
+  if (settings.threads > 0) {
     tags->after_indexing = settings.after_indexing;
-    switch (start_workers(tags, settings.threads, 0)) {
+    switch (start_workers(
+        tags, settings.threads,
+        settings.slot_hits > 0 ? settings.slot_hits : kSlotHits)) {
       case WorkersStart::Started:
         break;
       case WorkersStart::NoMemory:
@@ -479,26 +474,6 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
-#ifdef SMFCARVE_THREADS
-    // Threads asked for only where tags are dense (dense_hits) start with
-    // the first slice that holds that many: until then the main thread
-    // scans alone. The tool starts its threads at once; the tests run
-    // both.
-    if (tags->waiting_threads > 0 &&
-        tags->own_slice.hit_count >= tags->dense_hits) {
-      const unsigned threads = tags->waiting_threads;
-      tags->waiting_threads = 0;
-      tags->after_indexing = tags->waiting_after_indexing;
-      // From the next whole slice on: the evaluation indexes up to it.
-      uint64_t first =
-          (static_cast<uint64_t>(tags->next_start) + tags->slice_size - 1) /
-          tags->slice_size;
-      if (start_workers(tags, threads, first) != WorkersStart::Started) {
-        // Without them, then.
-        stop_workers(tags);
-      }
-    }
-#endif
     SliceIndex* slice;
     const StreamOffset slice_size = static_cast<StreamOffset>(tags->slice_size);
     if (tags->workers && tags->next_start % slice_size == 0) {

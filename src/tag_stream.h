@@ -77,9 +77,7 @@ struct TagStreamSettings {
   size_t slice_size;            // at least 1, and below 2^31
   unsigned threads;             // threads indexing ahead; 0: indexed on demand
   SliceIndexed after_indexing;  // null: nothing more
-  size_t dense_hits;  // the threads start once a slice holds this many
-                      // tags; 0: at once
-  size_t slot_hits;   // hits a thread's slice holds at most; 0: a default
+  size_t slot_hits;  // hits a thread's slice holds at most; 0: a default
 };
 
 struct TagWorkers;
@@ -87,18 +85,14 @@ struct TagWorkers;
 struct TagStream {
   const InputFile* input;
   size_t slice_size;
-  size_t slot_hits;
   SliceIndex* current;        // the slice the cursor is in
-  SliceIndex own_slice;       // the one slice used without workers
+  SliceIndex own_slice;       // the slice the evaluation indexes itself
   unsigned char* own_memory;  // its arrays
   StreamOffset next_start;    // input offset of the next slice to index
   size_t next_hit;            // the cursor: index into current->hits
   bool ended;                 // no tags after the cursor
   bool failed;                // a read failed; nothing after it is known
   TagWorkers* workers;        // null without threads
-  unsigned waiting_threads;   // to start once a slice is dense enough
-  size_t dense_hits;
-  SliceIndexed waiting_after_indexing;
   SliceIndexed after_indexing;
   uint64_t bytes_read;       // bytes of the slices taken so far
   StreamOffset released_to;  // mapped pages before this are let go

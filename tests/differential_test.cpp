@@ -34,19 +34,18 @@ const ScanWay kScanWays[] = {
     {false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {false, 4, 0}, {true, 2, 3}};
 // How the tool's scan runs: on the main thread alone (with threads that
 // only index, it evaluates as the ways above do), and with threads that
-// also work the outcomes out ahead, from the start or from the first
-// slice that holds a tag on, as the tool starts them.
+// also work the outcomes out ahead, as the tool runs them, and into
+// slots that hold a few hits only.
 struct ExtentWay {
   bool map_input;
   unsigned threads;
   bool work_out_ahead;
-  size_t dense_hits;
   size_t slot_hits;
 };
-const ExtentWay kExtentWays[] = {{true, 0, false, 0, 0},
-                                 {true, 3, true, 0, 0},
-                                 {false, 5, true, 1, 0},
-                                 {true, 3, true, 0, 2}};
+const ExtentWay kExtentWays[] = {{true, 0, false, 0},
+                                 {true, 3, true, 0},
+                                 {false, 5, true, 0},
+                                 {true, 3, true, 2}};
 // Slices of one or two bytes hold no header whose outcome could be worked
 // out, and the step-by-step ways run them with threads already.
 const size_t kLeastThreadedSlice = 5;
@@ -128,9 +127,9 @@ std::string compare_extents_with_model(const std::string& path,
       }
       std::vector<Extent> actual;
       std::string error;
-      bool ok = scan_extents_of(path, way.map_input, slice_size, way.threads,
-                                way.work_out_ahead, way.dense_hits,
-                                way.slot_hits, &actual, &error);
+      bool ok =
+          scan_extents_of(path, way.map_input, slice_size, way.threads,
+                          way.work_out_ahead, way.slot_hits, &actual, &error);
       if (ok && actual == expected) continue;
       std::string report =
           "extents, slice " + std::to_string(slice_size) +

@@ -29,7 +29,7 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
   outcomes->clear();
   InputFile input;
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr, 0, slot_hits};
+  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits};
   if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }
@@ -66,15 +66,14 @@ static void collect_extent(void* context, StreamOffset start,
 static bool keep_scanning(void*, StreamOffset) { return true; }
 
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
-                     unsigned threads, bool work_out_ahead, size_t dense_hits,
-                     size_t slot_hits, std::vector<Extent>* extents,
-                     std::string* error) {
+                     unsigned threads, bool work_out_ahead, size_t slot_hits,
+                     std::vector<Extent>* extents, std::string* error) {
   extents->clear();
   InputFile input;
   TagStream tags;
   TagStreamSettings settings = {
       slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr,
-      dense_hits, slot_hits};
+      slot_hits};
   if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }

@@ -30,13 +30,11 @@ struct Extent {
 
 /// Runs scan_extents over the file at `path` as the tool does, with
 /// `threads` indexing threads that work the outcomes out ahead when
-/// `work_out_ahead` and start once a slice holds `dense_hits` tags (0: at
-/// once), into slots of `slot_hits` hits (0: the tool's), and collects the
-/// extents. Returns false with `*error` set when
+/// `work_out_ahead`, into slots of `slot_hits` hits (0: the tool's), and
+/// collects the extents. Returns false with `*error` set when
 /// the input cannot be opened or reading fails.
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
-                     unsigned threads, bool work_out_ahead, size_t dense_hits,
-                     size_t slot_hits, std::vector<Extent>* extents,
-                     std::string* error);
+                     unsigned threads, bool work_out_ahead, size_t slot_hits,
+                     std::vector<Extent>* extents, std::string* error);
 
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

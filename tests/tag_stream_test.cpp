@@ -54,7 +54,7 @@ Drained drain(const std::string& path, bool map_input, size_t slice_size,
   EXPECT_EQ(input_file_open(&input, path.c_str(), map_input),
             InputOpenResult::Opened);
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr, 0, slot_hits};
+  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits};
   EXPECT_TRUE(tag_stream_open(&tags, &input, settings));
   Tag tag;
   while ((result.last = tag_stream_peek(&tags, &tag)) == TagPeek::Found) {
@@ -148,7 +148,7 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     ASSERT_EQ(way.map_input, input.map != nullptr);
     ASSERT_EQ(truncate(path.c_str(), 20002), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, 0, way.slot_hits};
+    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     EXPECT_EQ(tag_stream_peek(&tags, &tag), TagPeek::Failed);
@@ -164,7 +164,7 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
               InputOpenResult::Opened);
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut_at_end)), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, 0, way.slot_hits};
+    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     TagPeek peek;
