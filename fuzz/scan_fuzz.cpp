@@ -60,14 +60,15 @@ void write_scratch(const uint8_t* data, size_t size) {
 
 // Scans the scratch file, mapped or read, with slices of `slice_size` bytes
 // and `threads` threads whose slots hold `slot_hits` hits (0: the tool's),
-// and checks every step.
+// for an evaluation that waits for none of them if `impatient`, and checks
+// every step.
 void scan_and_check(const uint8_t* data, size_t size, bool map_input,
                     size_t slice_size, unsigned threads, size_t slot_hits,
-                    const std::vector<ModelStep>& expected) {
+                    bool impatient, const std::vector<ModelStep>& expected) {
   std::vector<CandidateOutcome> outcomes;
   std::string error;
   if (!scan_steps(scratch_path, map_input, slice_size, threads, slot_hits,
-                  size + 2, &outcomes, &error)) {
+                  impatient, size + 2, &outcomes, &error)) {
     fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
     fail("the scan failed", slice_size, outcomes.size());
   }
@@ -116,14 +117,15 @@ void scan_and_check(const uint8_t* data, size_t size, bool map_input,
 }
 
 // Runs the tool's scan with indexing threads that work the outcomes out
-// ahead, their slots of `slot_hits` hits (0: the tool's), and checks that
+// ahead, their slots of `slot_hits` hits (0: the tool's), for an
+// evaluation that waits for none of them if `impatient`, and checks that
 // it finds the model's extents.
-void extents_and_check(size_t slice_size, size_t slot_hits,
+void extents_and_check(size_t slice_size, size_t slot_hits, bool impatient,
                        const std::vector<ModelStep>& expected) {
   std::vector<Extent> extents;
   std::string error;
   if (!scan_extents_of(scratch_path, true, slice_size, 3, true, slot_hits,
-                       &extents, &error)) {
+                       impatient, &extents, &error)) {
     fprintf(stderr, "scan_fuzz: %s\n", error.c_str());
     fail("the scan with outcomes worked out ahead failed", slice_size, 0);
   }
@@ -153,14 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t small_slice = 1 + (size > 0 ? data[0] % 32 : 0);
   // Slots with room for a few hits end the threads' slices early.
   size_t slot_hits = 1 + (size > 2 ? data[2] % 8 : 0);
-  scan_and_check(data, size, false, small_slice, 0, 0, expected);
-  scan_and_check(data, size, true, small_slice, 2, 0, expected);
-  scan_and_check(data, size, false, 4 * small_slice, 3, slot_hits, expected);
-  scan_and_check(data, size, true, kDefaultSliceSize, 0, 0, expected);
-  extents_and_check(4 + small_slice, 0, expected);
+  // An impatient evaluation indexes every slice not indexed yet itself.
+  const bool impatient = size > 3 && data[3] % 2 == 0;
+  scan_and_check(data, size, false, small_slice, 0, 0, false, expected);
+  scan_and_check(data, size, true, small_slice, 2, 0, impatient, expected);
+  scan_and_check(data, size, false, 4 * small_slice, 3, slot_hits, false,
+                 expected);
+  scan_and_check(data, size, true, kDefaultSliceSize, 0, 0, false, expected);
+  extents_and_check(4 + small_slice, 0, false, expected);
   // Slices of hundreds of headers, where runs from the later ways in are
   // cut short.
-  extents_and_check(256 + (size > 1 ? data[1] : 0) * 16, 0, expected);
-  extents_and_check(64 + small_slice, slot_hits, expected);
+  extents_and_check(256 + (size > 1 ? data[1] : 0) * 16, 0, impatient,
+                    expected);
+  extents_and_check(64 + small_slice, slot_hits, false, expected);
   return 0;
 }

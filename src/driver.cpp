@@ -47,12 +47,17 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   TagStream tags;
   TagStreamSettings tag_settings = {
       settings.slice_size, settings.threads,
-      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0};
-  if (!tag_stream_open(&tags, input, tag_settings)) return RunEnd::NoMemory;
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0, false};
+  // The writer's threads first: their stacks and buffers are mapped while
+  // no indexing thread holds the address space, whose faults would hold
+  // each mapping up.
   OutputWriter writer;
   if (!output_writer_start(&writer, input, input_path, settings.writer_thread,
                            settings.copy_threads)) {
-    tag_stream_close(&tags);
+    return RunEnd::NoMemory;
+  }
+  if (!tag_stream_open(&tags, input, tag_settings)) {
+    output_writer_finish(&writer);
     return RunEnd::NoMemory;
   }
   ExtractionSink extraction = {&writer, 0};

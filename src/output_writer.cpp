@@ -345,6 +345,9 @@ RunEnd output_writer_finish(OutputWriter* writer) {
     {
       std::lock_guard<std::mutex> hold(queue->lock);
       queue->closing = true;
+      // Nothing left to write: the copying threads stop now, as the writer
+      // does, rather than once it has woken to tell them.
+      if (queue->jobs.empty()) queue->done = true;
     }
     queue->changed.notify_all();
     thread_set_join(queue->threads);

@@ -1,11 +1,13 @@
 #include "tag_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #ifndef _WIN32
 #define SMFCARVE_THREADS 1
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -182,11 +184,13 @@ static void read_ahead(const InputFile* input, StreamOffset slice_start) {
 
 // Slices indexed ahead of the evaluation by worker threads, into a ring of
 // slots: slice k goes to slot k % slot_count once slice k - slot_count has
-// been used up, so memory stays bounded whatever the input. Each slice is
-// claimed, in order, by whichever thread is free first, and the evaluation
-// indexes the slice it needs itself when no thread has claimed it yet: a
-// thread whose processor the host has taken away, or that is slow to wake,
-// holds up one slice at most, never the ones after it.
+// been used up and its slot is free, so memory stays bounded whatever the
+// input. Each slice is claimed, in order, by whichever thread is free
+// first. The evaluation never waits long on one: it indexes the slice it
+// needs itself when no thread has claimed it yet, and also when the
+// thread that did is late. A thread whose processor the host has taken
+// away, or that is slow to wake, then holds up nothing; what it indexed
+// late is let go.
 struct TagWorkers {
   std::mutex lock;
   std::condition_variable slice_ready;
@@ -198,14 +202,19 @@ struct TagWorkers {
   std::vector<SliceIndex> slots;
   unsigned char* slot_memory = nullptr;  // the arrays of every slot
   size_t slot_memory_size = 0;
-  std::vector<uint64_t> ready;    // per slot: the slice it holds, once indexed
-  uint64_t next_claim = 0;        // the first slice nobody indexes yet
-  uint64_t used_up = 0;           // slices the evaluation is done with
-  uint64_t stop_at = UINT64_MAX;  // no slice from here on is indexed
-  bool holding = false;           // the evaluation is in slice used_up
-  bool evaluation_waits = false;  // for slice used_up to be indexed
+  uint64_t ready[kMostSlots];  // per slot: the slice it holds, once indexed
+  bool busy[kMostSlots];       // per slot: a thread is indexing into it
+  std::chrono::steady_clock::time_point claimed_at[kMostSlots];
+  std::chrono::nanoseconds slice_time{0};  // a slice's indexing, of late
+  bool impatient = false;                  // never wait for a thread
+  uint64_t next_claim = 0;                 // the first slice nobody indexes yet
+  uint64_t used_up = 0;                    // slices the evaluation is done with
+  uint64_t stop_at = UINT64_MAX;           // no slice from here on is indexed
+  bool holding = false;                    // the evaluation is in slice used_up
+  bool evaluation_waits = false;           // for slice used_up to be indexed
   bool closing = false;
   unsigned thread_count = 0;  // started
+  unsigned returned = 0;      // of those, done
   unsigned sleeping = 0;      // threads waiting for a slice to claim
   ThreadSet* threads = nullptr;
 };
@@ -254,10 +263,18 @@ static void keep_slot_memory(unsigned char* memory, size_t size) {
   free(replaced);
 }
 
-// Whether slice `next_claim` may be claimed: it exists and its slot is free.
+// Whether slice `number` may go to its slot: it exists, the slot is no
+// longer needed for the slice before it there, and no thread is still
+// indexing into it.
+static bool claimable_slot(const TagWorkers* workers, uint64_t number) {
+  return number < workers->stop_at &&
+         number < workers->used_up + workers->slot_count &&
+         !workers->busy[number % workers->slot_count];
+}
+
+// Whether slice `next_claim` may be claimed.
 static bool claimable(const TagWorkers* workers) {
-  return workers->next_claim < workers->stop_at &&
-         workers->next_claim < workers->used_up + workers->slot_count;
+  return claimable_slot(workers, workers->next_claim);
 }
 
 // Indexes slice `number` into its slot, with the lock let go meanwhile,
@@ -266,6 +283,9 @@ static bool claimable(const TagWorkers* workers) {
 static void index_claimed(TagWorkers* workers, uint64_t number, bool work_out,
                           std::unique_lock<std::mutex>* hold) {
   size_t slot = static_cast<size_t>(number % workers->slot_count);
+  workers->busy[slot] = true;
+  const auto claimed_at = std::chrono::steady_clock::now();
+  workers->claimed_at[slot] = claimed_at;
   hold->unlock();
   SliceIndex* slice = &workers->slots[slot];
   slice->start = static_cast<StreamOffset>(number * workers->slice_size);
@@ -276,8 +296,13 @@ static void index_claimed(TagWorkers* workers, uint64_t number, bool work_out,
   if (work_out && workers->after_indexing && !slice->failed) {
     workers->after_indexing(slice);
   }
+  const auto took = std::chrono::steady_clock::now() - claimed_at;
   hold->lock();
+  workers->busy[slot] = false;
   workers->ready[slot] = number;
+  workers->slice_time = workers->slice_time.count() == 0
+                            ? took
+                            : (7 * workers->slice_time + took) / 8;
   if (slice->last && number + 1 < workers->stop_at) {
     workers->stop_at = number + 1;
   }
@@ -287,13 +312,18 @@ static void worker_main(void* context, unsigned) {
   TagWorkers* workers = static_cast<TagWorkers*>(context);
   std::unique_lock<std::mutex> hold(workers->lock);
   for (;;) {
-    if (!workers->closing && !claimable(workers)) {
+    // Once every slice is claimed, nothing is left to wait for: a thread
+    // gone now costs nothing to stop at the end.
+    if (workers->closing || workers->next_claim >= workers->stop_at) break;
+    if (!claimable(workers)) {
       ++workers->sleeping;
-      workers->slot_free.wait(
-          hold, [workers] { return workers->closing || claimable(workers); });
+      workers->slot_free.wait(hold, [workers] {
+        return workers->closing || claimable(workers) ||
+               workers->next_claim >= workers->stop_at;
+      });
       --workers->sleeping;
+      continue;
     }
-    if (workers->closing) return;
     uint64_t number = workers->next_claim++;
     index_claimed(workers, number, true, &hold);
     // Only the evaluation waits for slices, and only for the next one.
@@ -301,20 +331,23 @@ static void worker_main(void* context, unsigned) {
       workers->slice_ready.notify_one();
     }
   }
+  ++workers->returned;
 }
 
 enum class WorkersStart { Started, NoMemory, NoThread };
 
 // Starts `threads` workers, their slots with room for `slot_hits` hits at
-// most. Unless Started, stop_workers undoes what was done.
+// most, for an evaluation that waits for none of them if `impatient`.
+// Unless Started, stop_workers undoes what was done.
 static WorkersStart start_workers(TagStream* tags, unsigned threads,
-                                  size_t slot_hits) {
+                                  size_t slot_hits, bool impatient) {
   TagWorkers* workers = new (std::nothrow) TagWorkers;
   if (!workers) return WorkersStart::NoMemory;
   tags->workers = workers;
   workers->input = tags->input;
   workers->slice_size = tags->slice_size;
   workers->after_indexing = tags->after_indexing;
+  workers->impatient = impatient;
   if (tags->input->size >= 0) {
     uint64_t size = static_cast<uint64_t>(tags->input->size);
     workers->stop_at = (size + tags->slice_size - 1) / tags->slice_size;
@@ -340,7 +373,10 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
   }
   workers->slot_count = 2 * static_cast<size_t>(threads);
   workers->slots.resize(workers->slot_count);
-  workers->ready.assign(workers->slot_count, kNotReady);
+  for (size_t i = 0; i < workers->slot_count; ++i) {
+    workers->ready[i] = kNotReady;
+    workers->busy[i] = false;
+  }
   workers->slot_memory_size = block * workers->slot_count;
   workers->slot_memory = take_slot_memory(workers->slot_memory_size);
   if (!workers->slot_memory) return WorkersStart::NoMemory;
@@ -375,7 +411,16 @@ static void stop_workers(TagStream* tags) {
   tags->workers = nullptr;
 }
 
-// Gives up the slice the evaluation is in and waits for the next one.
+// How long the evaluation waits, from its claim, for a slice a thread is
+// indexing: twice what slices have taken of late, and no less than
+// kLeastPatience. A thread later than that is taken to be held up: a host
+// that is busy takes a processor away for milliseconds at a time.
+static const std::chrono::microseconds kLeastPatience(200);
+
+// Gives up the slice the evaluation is in and returns the next one, or
+// null where the evaluation is to index it itself: no thread may take it
+// (its slot is still held by a late thread), or the thread that claimed it
+// is late.
 static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   std::unique_lock<std::mutex> hold(workers->lock);
   if (workers->holding) {
@@ -385,28 +430,37 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
     // is woken only when the slices free to claim outnumber those threads.
     // Waking a thread costs the waker tens of microseconds in a virtual
     // machine, and a flood frees a slot every few.
-    const unsigned awake = workers->thread_count - workers->sleeping;
+    const unsigned awake =
+        workers->thread_count - workers->returned - workers->sleeping;
     const uint64_t free_to_claim =
         workers->used_up + workers->slot_count - workers->next_claim;
     if (workers->sleeping > 0 && free_to_claim > awake) {
       workers->slot_free.notify_one();
     }
   }
-  size_t slot = static_cast<size_t>(workers->used_up % workers->slot_count);
-  uint64_t wanted = workers->used_up;
-  if (workers->ready[slot] != wanted && workers->next_claim == wanted &&
-      claimable(workers)) {
+  workers->holding = true;  // in slice used_up, from a slot or not
+  const uint64_t wanted = workers->used_up;
+  const size_t slot = static_cast<size_t>(wanted % workers->slot_count);
+  auto indexed = [workers, slot, wanted] {
+    return workers->ready[slot] == wanted;
+  };
+  if (indexed()) return &workers->slots[slot];
+  if (workers->next_claim == wanted) {
     // No thread has got to it: indexed here at once, and evaluated as it
     // is, which costs less than working its outcomes out first.
     ++workers->next_claim;
+    if (!claimable_slot(workers, wanted)) return nullptr;
     index_claimed(workers, wanted, false, &hold);
+    return &workers->slots[slot];
   }
+  if (workers->impatient) return nullptr;
+  const std::chrono::nanoseconds patience = std::max<std::chrono::nanoseconds>(
+      kLeastPatience, 2 * workers->slice_time);
+  const auto deadline = workers->claimed_at[slot] + patience;
   workers->evaluation_waits = true;
-  workers->slice_ready.wait(
-      hold, [workers, slot, wanted] { return workers->ready[slot] == wanted; });
+  const bool in_time = workers->slice_ready.wait_until(hold, deadline, indexed);
   workers->evaluation_waits = false;
-  workers->holding = true;
-  return &workers->slots[slot];
+  return in_time ? &workers->slots[slot] : nullptr;
 }
 
 #else
@@ -436,9 +490,10 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
 #ifdef SMFCARVE_THREADS
   if (settings.threads > 0) {
     tags->after_indexing = settings.after_indexing;
-    switch (start_workers(
-        tags, settings.threads,
-        settings.slot_hits > 0 ? settings.slot_hits : kSlotHits)) {
+    switch (
+        start_workers(tags, settings.threads,
+                      settings.slot_hits > 0 ? settings.slot_hits : kSlotHits,
+                      settings.impatient)) {
       case WorkersStart::Started:
         break;
       case WorkersStart::NoMemory:
@@ -474,13 +529,15 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
-    SliceIndex* slice;
+    SliceIndex* slice = nullptr;
     const StreamOffset slice_size = static_cast<StreamOffset>(tags->slice_size);
     if (tags->workers && tags->next_start % slice_size == 0) {
       slice = take_indexed_slice(tags->workers);
-    } else {
-      // Without threads; or the rest of a slice whose hits a thread's slot
-      // had no room for, up to the next slice a thread indexes.
+    }
+    if (!slice) {
+      // Without threads; or a slice left to the evaluation, or the rest of
+      // one whose hits a thread's slot had no room for, up to the next
+      // slice a thread indexes.
       size_t length =
           slice_length(tags->input, tags->slice_size, tags->next_start);
       const StreamOffset to_whole = slice_size - tags->next_start % slice_size;

@@ -78,6 +78,8 @@ struct TagStreamSettings {
   unsigned threads;             // threads indexing ahead; 0: indexed on demand
   SliceIndexed after_indexing;  // null: nothing more
   size_t slot_hits;  // hits a thread's slice holds at most; 0: a default
+  bool impatient;    // the evaluation indexes every slice a thread has not
+                     // finished when it is needed
 };
 
 struct TagWorkers;

@@ -46,7 +46,7 @@ std::vector<std::string> evaluate_all(const Bytes& content, bool map_input,
   write_file(path, content);
   std::vector<CandidateOutcome> outcomes;
   std::string error;
-  bool ok = scan_steps(path, map_input, slice_size, threads, 0,
+  bool ok = scan_steps(path, map_input, slice_size, threads, 0, false,
                        content.size() + 2, &outcomes, &error);
   EXPECT_TRUE(ok) << error;
   std::vector<std::string> steps;

@@ -23,29 +23,34 @@ const std::vector<size_t> kSliceSizes = {1, 2, 5, 7, 13, 64, kDefaultSliceSize};
 // For inputs of a few hundred KiB the tiniest slices only cost time.
 const std::vector<size_t> kLargeInputSliceSizes = {4096, kDefaultSliceSize};
 // How the input is taken: read or mapped, without threads and with more
-// threads than slices in flight, and with threads whose slots hold a few
-// hits only, so that the evaluation indexes the rest of their slices.
+// threads than slices in flight, with threads whose slots hold a few hits
+// only, so that the evaluation indexes the rest of their slices, and with
+// an evaluation that indexes itself every slice not indexed yet.
 struct ScanWay {
   bool map_input;
   unsigned threads;
   size_t slot_hits;  // 0: the tool's
+  bool impatient;
 };
-const ScanWay kScanWays[] = {
-    {false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {false, 4, 0}, {true, 2, 3}};
+const ScanWay kScanWays[] = {{false, 0, 0, false}, {true, 0, 0, false},
+                             {true, 1, 0, false},  {false, 4, 0, false},
+                             {true, 2, 3, false},  {true, 3, 0, true}};
 // How the tool's scan runs: on the main thread alone (with threads that
 // only index, it evaluates as the ways above do), and with threads that
-// also work the outcomes out ahead, as the tool runs them, and into
-// slots that hold a few hits only.
+// also work the outcomes out ahead, as the tool runs them, into slots that
+// hold a few hits only, and for an evaluation that waits for no thread.
 struct ExtentWay {
   bool map_input;
   unsigned threads;
   bool work_out_ahead;
   size_t slot_hits;
+  bool impatient;
 };
-const ExtentWay kExtentWays[] = {{true, 0, false, 0},
-                                 {true, 3, true, 0},
-                                 {false, 5, true, 0},
-                                 {true, 3, true, 2}};
+const ExtentWay kExtentWays[] = {{true, 0, false, 0, false},
+                                 {true, 3, true, 0, false},
+                                 {false, 5, true, 0, false},
+                                 {true, 3, true, 2, false},
+                                 {true, 4, true, 0, true}};
 // Slices of one or two bytes hold no header whose outcome could be worked
 // out, and the step-by-step ways run them with threads already.
 const size_t kLeastThreadedSlice = 5;
@@ -63,8 +68,9 @@ bool real_scan(const std::string& path, size_t slice_size, ScanWay way,
   steps->clear();
   std::vector<CandidateOutcome> outcomes;
   // Every call moves forward by at least one byte, so this bound is loose.
-  bool ok = scan_steps(path, way.map_input, slice_size, way.threads,
-                       way.slot_hits, input_size + 2, &outcomes, error);
+  bool ok =
+      scan_steps(path, way.map_input, slice_size, way.threads, way.slot_hits,
+                 way.impatient, input_size + 2, &outcomes, error);
   for (const CandidateOutcome& o : outcomes) {
     switch (o.kind) {
       case CandidateKind::EndOfData:
@@ -127,9 +133,9 @@ std::string compare_extents_with_model(const std::string& path,
       }
       std::vector<Extent> actual;
       std::string error;
-      bool ok =
-          scan_extents_of(path, way.map_input, slice_size, way.threads,
-                          way.work_out_ahead, way.slot_hits, &actual, &error);
+      bool ok = scan_extents_of(path, way.map_input, slice_size, way.threads,
+                                way.work_out_ahead, way.slot_hits,
+                                way.impatient, &actual, &error);
       if (ok && actual == expected) continue;
       std::string report =
           "extents, slice " + std::to_string(slice_size) +
@@ -139,7 +145,8 @@ std::string compare_extents_with_model(const std::string& path,
                ? " of " + std::to_string(way.slot_hits) + " hits a slot"
                : std::string()) +
           (way.work_out_ahead ? " working out ahead, " : ", ") +
-          std::to_string(input.size()) + " bytes";
+          (way.impatient ? "impatient, " : "") + std::to_string(input.size()) +
+          " bytes";
       if (input.size() <= 200) report += " [" + hex_of(input) + "]";
       size_t i = 0;
       while (i < expected.size() && i < actual.size() &&
@@ -186,6 +193,7 @@ std::string compare_with_model(
                            (way.map_input ? ", mapped, " : ", read, ") +
                            std::to_string(way.threads) + " threads, " +
                            std::to_string(way.slot_hits) + " hits a slot, " +
+                           (way.impatient ? "impatient, " : "") +
                            std::to_string(input.size()) + " bytes";
       if (input.size() <= 200) report += " [" + hex_of(input) + "]";
       report += ": step " + std::to_string(i) + " model ";

@@ -24,12 +24,14 @@ static bool open_scan(const std::string& path, bool map_input,
 }
 
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
-                unsigned threads, size_t slot_hits, size_t most_steps,
-                std::vector<CandidateOutcome>* outcomes, std::string* error) {
+                unsigned threads, size_t slot_hits, bool impatient,
+                size_t most_steps, std::vector<CandidateOutcome>* outcomes,
+                std::string* error) {
   outcomes->clear();
   InputFile input;
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits};
+  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits,
+                                impatient};
   if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }
@@ -67,13 +69,14 @@ static bool keep_scanning(void*, StreamOffset) { return true; }
 
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t slot_hits,
-                     std::vector<Extent>* extents, std::string* error) {
+                     bool impatient, std::vector<Extent>* extents,
+                     std::string* error) {
   extents->clear();
   InputFile input;
   TagStream tags;
   TagStreamSettings settings = {
       slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr,
-      slot_hits};
+      slot_hits, impatient};
   if (!open_scan(path, map_input, settings, &input, &tags, error)) {
     return false;
   }

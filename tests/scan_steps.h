@@ -12,12 +12,14 @@
 
 /// Runs the evaluation over the file at `path`, mapped or read, with slices
 /// of `slice_size` bytes indexed by `threads` threads (0: on demand) into
-/// slots of `slot_hits` hits (0: the tool's) until EndOfData, which is the last
-/// outcome. Returns false with `*error` set when the input cannot be opened,
-/// reading fails or the run does not end within `most_steps` calls.
+/// slots of `slot_hits` hits (0: the tool's), `impatient` as in
+/// TagStreamSettings, until EndOfData, which is the last outcome. Returns false
+/// with `*error` set when the input cannot be opened, reading fails or the run
+/// does not end within `most_steps` calls.
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
-                unsigned threads, size_t slot_hits, size_t most_steps,
-                std::vector<CandidateOutcome>* outcomes, std::string* error);
+                unsigned threads, size_t slot_hits, bool impatient,
+                size_t most_steps, std::vector<CandidateOutcome>* outcomes,
+                std::string* error);
 
 /// One accepted extent, [start, end).
 struct Extent {
@@ -30,11 +32,12 @@ struct Extent {
 
 /// Runs scan_extents over the file at `path` as the tool does, with
 /// `threads` indexing threads that work the outcomes out ahead when
-/// `work_out_ahead`, into slots of `slot_hits` hits (0: the tool's), and
-/// collects the extents. Returns false with `*error` set when
-/// the input cannot be opened or reading fails.
+/// `work_out_ahead`, into slots of `slot_hits` hits (0: the tool's),
+/// `impatient` as in TagStreamSettings, and collects the extents. Returns false
+/// with `*error` set when the input cannot be opened or reading fails.
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t slot_hits,
-                     std::vector<Extent>* extents, std::string* error);
+                     bool impatient, std::vector<Extent>* extents,
+                     std::string* error);
 
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

@@ -48,13 +48,14 @@ struct Drained {
 };
 
 Drained drain(const std::string& path, bool map_input, size_t slice_size,
-              unsigned threads, size_t slot_hits = 0) {
+              unsigned threads, size_t slot_hits = 0, bool impatient = false) {
   Drained result = {{}, TagPeek::End, 0};
   InputFile input;
   EXPECT_EQ(input_file_open(&input, path.c_str(), map_input),
             InputOpenResult::Opened);
   TagStream tags;
-  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits};
+  TagStreamSettings settings = {slice_size, threads, nullptr, slot_hits,
+                                impatient};
   EXPECT_TRUE(tag_stream_open(&tags, &input, settings));
   Tag tag;
   while ((result.last = tag_stream_peek(&tags, &tag)) == TagPeek::Found) {
@@ -86,15 +87,19 @@ TEST(TagStream, EveryTagInOrderForEverySlicing) {
     std::vector<Found> expected = naive_tags(data);
     for (size_t slice = 1; slice <= data.size() + 1; slice += 1 + slice / 8) {
       // The threads' slots also with room for a hit or two only: the
-      // evaluation indexes the rest of their slices.
-      for (size_t way = 0; way < 3; ++way) {
+      // evaluation indexes the rest of their slices; and an evaluation
+      // that indexes every slice itself that no thread has indexed yet.
+      for (size_t way = 0; way < 4; ++way) {
         const unsigned threads = way == 0 ? 0 : 3;
         const size_t slot_hits = way == 2 ? 1 + round % 2 : 0;
+        const bool impatient = way == 3;
         bool map_input = (round + slice) % 2 == 0;
-        Drained got = drain(path, map_input, slice, threads, slot_hits);
+        Drained got =
+            drain(path, map_input, slice, threads, slot_hits, impatient);
         EXPECT_TRUE(got.tags == expected)
             << "round " << round << ", slice " << slice << ", threads "
             << threads << ", slot hits " << slot_hits
+            << (impatient ? ", impatient" : "")
             << (map_input ? ", mapped" : ", read");
         EXPECT_EQ(got.last, TagPeek::End);
       }
@@ -135,11 +140,13 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     bool map_input;
     unsigned threads;
     size_t slot_hits;
+    bool impatient;
   };
   // Where it is mapped, the pages past the new end cannot be had; a cut
   // inside the last page is only seen at the end.
-  for (Way way : {Way{false, 0, 0}, Way{true, 0, 0}, Way{true, 2, 0},
-                  Way{false, 2, 1}, Way{true, 2, 1}}) {
+  for (Way way : {Way{false, 0, 0, false}, Way{true, 0, 0, false},
+                  Way{true, 2, 0, false}, Way{false, 2, 1, false},
+                  Way{true, 2, 1, false}, Way{true, 2, 0, true}}) {
     SCOPED_TRACE(std::string(way.map_input ? "mapped, " : "read, ") +
                  std::to_string(way.threads) + " threads");
     InputFile input;
@@ -148,7 +155,8 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     ASSERT_EQ(way.map_input, input.map != nullptr);
     ASSERT_EQ(truncate(path.c_str(), 20002), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits};
+    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits,
+                                  way.impatient};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     EXPECT_EQ(tag_stream_peek(&tags, &tag), TagPeek::Failed);
@@ -157,14 +165,16 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     input_file_close(&input);
     write_file(path, data);
   }
-  for (Way way : {Way{false, 0, 0}, Way{true, 0, 0}, Way{true, 2, 0},
-                  Way{false, 2, 1}, Way{true, 2, 1}}) {
+  for (Way way : {Way{false, 0, 0, false}, Way{true, 0, 0, false},
+                  Way{true, 2, 0, false}, Way{false, 2, 1, false},
+                  Way{true, 2, 1, false}, Way{true, 2, 0, true}}) {
     InputFile input;
     ASSERT_EQ(input_file_open(&input, path.c_str(), way.map_input),
               InputOpenResult::Opened);
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut_at_end)), 0);
     TagStream tags;
-    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits};
+    TagStreamSettings settings = {4096, way.threads, nullptr, way.slot_hits,
+                                  way.impatient};
     ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
     Tag tag;
     TagPeek peek;
