@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "output_name.h"
 #include "progress.h"
+#include "spare_memory.h"
 #include "tag_stream.h"
 
 #ifndef _WIN32
@@ -119,6 +120,7 @@ struct WriterQueue {
   std::atomic<int64_t> scanned{0};
   ThreadSet* threads = nullptr;
   unsigned char* copy_buffers = nullptr;  // kCopyBufferSize per copier
+  size_t copy_buffers_size = 0;
 };
 
 // Stops copying ahead until the job in turn is done, waits for the copies
@@ -258,7 +260,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->kept_from = 0;
   writer->failure = RunEnd::EndOfFile;
   writer->queue = nullptr;
-  writer->buffer = static_cast<unsigned char*>(malloc(kCopyBufferSize));
+  writer->buffer = spare_memory_take(kCopyBufferSize, &writer->buffer_size);
   if (!writer->buffer) return false;
 #ifdef SMFCARVE_THREADS
   // Where the system refuses the threads, the outputs are written at once,
@@ -266,8 +268,8 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   if (threaded) writer->queue = new (std::nothrow) WriterQueue;
   if (WriterQueue* queue = writer->queue) {
     if (copy_threads > 0) {
-      queue->copy_buffers =
-          static_cast<unsigned char*>(malloc(copy_threads * kCopyBufferSize));
+      queue->copy_buffers = spare_memory_take(copy_threads * kCopyBufferSize,
+                                              &queue->copy_buffers_size);
       if (!queue->copy_buffers) copy_threads = 0;
     }
     unsigned started = 0;
@@ -275,7 +277,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
                                       writer, &started);
     if (started == 0) {
       thread_set_join(queue->threads);
-      free(queue->copy_buffers);
+      spare_memory_keep(queue->copy_buffers, queue->copy_buffers_size);
       delete queue;
       writer->queue = nullptr;
     }
@@ -351,12 +353,12 @@ RunEnd output_writer_finish(OutputWriter* writer) {
     }
     queue->changed.notify_all();
     thread_set_join(queue->threads);
-    free(queue->copy_buffers);
+    spare_memory_keep(queue->copy_buffers, queue->copy_buffers_size);
     delete queue;
     writer->queue = nullptr;
   }
 #endif
-  free(writer->buffer);
+  spare_memory_keep(writer->buffer, writer->buffer_size);
   writer->buffer = nullptr;
   return writer->failure;
 }

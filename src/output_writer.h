@@ -21,6 +21,7 @@ struct OutputWriter {
   std::string input_path;
   std::string stem;        // of every output's name
   unsigned char* buffer;   // kCopyBufferSize bytes
+  size_t buffer_size;      // or more
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
   RunEnd failure;          // EndOfFile while every output went well

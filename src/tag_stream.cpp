@@ -43,6 +43,7 @@ static void find_slice_tags(void* context) {
 }
 
 #include "progress.h"
+#include "spare_memory.h"
 
 void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   slice->hit_count = 0;
@@ -221,48 +222,6 @@ struct TagWorkers {
 
 static const uint64_t kNotReady = UINT64_MAX;
 
-// The slots' memory of the workers that stopped last, kept for the next
-// ones rather than given back: giving memory back interrupts every
-// processor whose thread touched it, which costs a virtual machine about
-// a millisecond and a half, a tenth of a run over 16 MiB; a process that
-// ends lets it all go at once.
-struct SpareSlotMemory {
-  std::mutex lock;
-  unsigned char* memory = nullptr;
-  size_t size = 0;
-};
-static SpareSlotMemory spare_slot_memory;
-
-// Returns `size` bytes for the slots, the spare block where it is large
-// enough, or null.
-static unsigned char* take_slot_memory(size_t size) {
-  unsigned char* spare;
-  size_t spare_size;
-  {
-    std::lock_guard<std::mutex> hold(spare_slot_memory.lock);
-    spare = spare_slot_memory.memory;
-    spare_size = spare_slot_memory.size;
-    spare_slot_memory.memory = nullptr;
-  }
-  if (spare && spare_size >= size) return spare;
-  // Too small: it makes room for the new block.
-  free(spare);
-  return static_cast<unsigned char*>(malloc(size));
-}
-
-// Keeps `memory` (`size` bytes) as the spare block, letting go of the one
-// it replaces, if any.
-static void keep_slot_memory(unsigned char* memory, size_t size) {
-  unsigned char* replaced;
-  {
-    std::lock_guard<std::mutex> hold(spare_slot_memory.lock);
-    replaced = spare_slot_memory.memory;
-    spare_slot_memory.memory = memory;
-    spare_slot_memory.size = size;
-  }
-  free(replaced);
-}
-
 // Whether slice `number` may go to its slot: it exists, the slot is no
 // longer needed for the slice before it there, and no thread is still
 // indexing into it.
@@ -355,8 +314,8 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
     uint64_t slices = workers->stop_at > 0 ? workers->stop_at : 1;
     if (threads > slices) threads = static_cast<unsigned>(slices);
   }
-  // One block for all the slots: one release at the end, which a virtual
-  // machine pays for on every processor the threads ran on.
+  // One block for all the slots, kept at the end for the next stream
+  // (spare_memory.h).
   const size_t room = slice_room(tags->input, tags->slice_size);
   const bool with_bytes = !tags->input->map;
   const bool with_outcomes = tags->after_indexing != nullptr;
@@ -377,8 +336,8 @@ static WorkersStart start_workers(TagStream* tags, unsigned threads,
     workers->ready[i] = kNotReady;
     workers->busy[i] = false;
   }
-  workers->slot_memory_size = block * workers->slot_count;
-  workers->slot_memory = take_slot_memory(workers->slot_memory_size);
+  workers->slot_memory = spare_memory_take(block * workers->slot_count,
+                                           &workers->slot_memory_size);
   if (!workers->slot_memory) return WorkersStart::NoMemory;
   for (size_t i = 0; i < workers->slot_count; ++i) {
     carve_slice(&workers->slots[i], workers->slot_memory + i * block, hit_room,
@@ -404,9 +363,7 @@ static void stop_workers(TagStream* tags) {
   }
   workers->slot_free.notify_all();
   thread_set_join(workers->threads);
-  if (workers->slot_memory) {
-    keep_slot_memory(workers->slot_memory, workers->slot_memory_size);
-  }
+  spare_memory_keep(workers->slot_memory, workers->slot_memory_size);
   delete workers;
   tags->workers = nullptr;
 }
@@ -483,8 +440,9 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   // Room for every hit its slice may hold: it never ends a slice early.
   const size_t room = slice_room(input, tags->slice_size);
   const size_t hit_room = most_hits_in(room);
-  tags->own_memory = static_cast<unsigned char*>(
-      malloc(slice_block_size(room, hit_room, !input->map, false)));
+  tags->own_memory =
+      spare_memory_take(slice_block_size(room, hit_room, !input->map, false),
+                        &tags->own_memory_size);
   if (!tags->own_memory) return false;
   carve_slice(&tags->own_slice, tags->own_memory, hit_room, !input->map, false);
 #ifdef SMFCARVE_THREADS
@@ -517,7 +475,7 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
 
 void tag_stream_close(TagStream* tags) {
   stop_workers(tags);
-  free(tags->own_memory);
+  spare_memory_keep(tags->own_memory, tags->own_memory_size);
   tags->own_memory = nullptr;
 }
 

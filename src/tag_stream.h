@@ -90,11 +90,12 @@ struct TagStream {
   SliceIndex* current;        // the slice the cursor is in
   SliceIndex own_slice;       // the slice the evaluation indexes itself
   unsigned char* own_memory;  // its arrays
-  StreamOffset next_start;    // input offset of the next slice to index
-  size_t next_hit;            // the cursor: index into current->hits
-  bool ended;                 // no tags after the cursor
-  bool failed;                // a read failed; nothing after it is known
-  TagWorkers* workers;        // null without threads
+  size_t own_memory_size;
+  StreamOffset next_start;  // input offset of the next slice to index
+  size_t next_hit;          // the cursor: index into current->hits
+  bool ended;               // no tags after the cursor
+  bool failed;              // a read failed; nothing after it is known
+  TagWorkers* workers;      // null without threads
   SliceIndexed after_indexing;
   uint64_t bytes_read;       // bytes of the slices taken so far
   StreamOffset released_to;  // mapped pages before this are let go

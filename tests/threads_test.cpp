@@ -25,7 +25,8 @@ void run_body(void* context, unsigned index) {
 }
 
 TEST(ThreadSet, EachThreadRunsItsBodyOnceWithItsIndex) {
-  for (unsigned count : {1u, 3u, 16u}) {
+  // Later sets run on the stacks of earlier ones.
+  for (unsigned count : {1u, 3u, 16u, 3u, 16u}) {
     Record record;
     for (std::atomic<unsigned>& runs : record.runs) runs = 0;
     unsigned started = 99;
