@@ -150,7 +150,7 @@ int run_command_line(int argc, char** argv) {
     input_file_unmap(&input);
     end = run_extraction(&input, input_path, settings);
   }
-  input_file_close(&input);
+  input_file_close_at_exit(&input);
   switch (end) {
     case RunEnd::EndOfFile:
       progress_end();

@@ -29,7 +29,8 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
 
 /// Runs the whole tool on its command line (argument 0 may be missing when
 /// `argc` is 0): banner, checks, the scan loop and the closing message.
-/// Returns the process's exit status.
+/// Returns the process's exit status; the process is to end then, which
+/// lets the input's mapping go.
 int run_command_line(int argc, char** argv);
 
 #endif  // SMFCARVE_DRIVER_H_

@@ -38,6 +38,11 @@ void input_file_unmap(InputFile* input) {
   input->map = nullptr;
 }
 
+void input_file_close_at_exit(InputFile* input) {
+  input->map = nullptr;
+  input_file_close(input);
+}
+
 void input_file_close(InputFile* input) {
   input_file_unmap(input);
   if (input->fd >= 0) file_close(input->fd);

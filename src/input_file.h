@@ -41,6 +41,12 @@ void input_file_unmap(InputFile* input);
 /// Unmaps the input and closes the descriptor.
 void input_file_close(InputFile* input);
 
+/// Closes the descriptor but leaves the mapping, if any, to the end of the
+/// process, which the caller is about to reach: unmapping pages the run's
+/// threads read interrupts every processor they ran on, and waits for any
+/// the host has taken away, where the end lets them all go at once.
+void input_file_close_at_exit(InputFile* input);
+
 /// Reads `length` bytes at `offset` into `dest`; returns the count read,
 /// short only where the input ends, or -1 when reading failed. A read that
 /// ends before the size taken at opening counts as failed: the file shrank.
