@@ -44,7 +44,7 @@
 #               run with the same seed. Default: a fresh directory under
 #               /tmp, removed at the end.
 #   BENCH_SEED  seed of the inputs (default 1).
-#   BENCH_RUNS  timed runs of each command per input and setting (default 5;
+#   BENCH_RUNS  timed runs of each command per input and setting (default 11;
 #               3 for the 8 GiB dump and for cold runs).
 #   SMFCARVE    an smfcarve binary to measure instead of building one.
 #
@@ -88,7 +88,7 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seed=${BENCH_SEED:-1}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-11}
 few_runs=$((runs < 3 ? runs : 3))
 build="$root/build-bench"
 if [[ -n "${BENCH_DIR:-}" ]]; then
