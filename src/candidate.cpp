@@ -19,10 +19,11 @@ CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position) {
 
 // Not inlined into the scan: there, the cursor would be kept on the stack
 // for want of registers.
-__attribute__((noinline)) CandidateKind evaluate_candidates(
-    TagStream* tags, StreamOffset* position,
-    void (*accepted)(void* context, StreamOffset start, StreamOffset end),
-    void* context) {
+__attribute__((noinline)) SMFCARVE_LINE_ALIGNED CandidateKind
+evaluate_candidates(TagStream* tags, StreamOffset* position,
+                    void (*accepted)(void* context, StreamOffset start,
+                                     StreamOffset end),
+                    void* context) {
   Walk walk;
   walk.tags = tags;
   walk_take(&walk);

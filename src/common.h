@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+/// Starts a function on a cache line. For the loops that floods spend
+/// their time in: where the linker happens to put them moved a scan's
+/// speed by a sixth from one build to the next.
+#if defined(__GNUC__)
+#define SMFCARVE_LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define SMFCARVE_LINE_ALIGNED
+#endif
+
 /// A byte offset from the start of the input. Signed 64-bit so that dumps
 /// past 2 GiB and 4 GiB work like any other input; compared as signed.
 typedef int64_t StreamOffset;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common.h"
+
 // SMFCARVE_MAX_ISA_LEVEL caps the loops built in: 0 scalar only, 1 up to
 // SSE2, 2 up to AVX2, 3 up to AVX-512BW. Builds for CI set it lower so
 // that the narrower loops run on machines that have the wider ones.

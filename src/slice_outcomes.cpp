@@ -17,7 +17,7 @@ static StreamOffset hit_offset(const SliceIndex* slice, size_t hit) {
   return slice->start + slice->hits[hit].offset;
 }
 
-void work_out_slice_outcomes(SliceIndex* slice) {
+SMFCARVE_LINE_ALIGNED void work_out_slice_outcomes(SliceIndex* slice) {
   const size_t count = slice->hit_count;
   const StreamOffset start = slice->start;
   const TagHit* hits = slice->hits;
