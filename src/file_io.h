@@ -93,12 +93,6 @@ const unsigned char* file_map(int fd, StreamOffset size);
 /// Unmaps what file_map returned for `size` bytes.
 void file_unmap(const unsigned char* map, StreamOffset size);
 
-/// Makes the mapped bytes [offset, offset + length) ready in memory before
-/// they are read, where the platform can. Returns false when some of them
-/// cannot be had because the file shrank: touching them would fault.
-bool file_map_load(const unsigned char* map, StreamOffset offset,
-                   size_t length);
-
 /// Asks for bytes [offset, offset + length) of the file open as `fd` to be
 /// read into memory in the background, where the platform can: a scan
 /// that soon reads them then waits less on the disk. Changes nothing else.

@@ -329,27 +329,6 @@ static bool whole_pages(const unsigned char* map, StreamOffset offset,
   return true;
 }
 
-bool file_map_load(const unsigned char* map, StreamOffset offset,
-                   size_t length) {
-#ifdef MADV_POPULATE_READ
-  // Every page the bytes touch, the partial ones at both ends included.
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t from = reinterpret_cast<uintptr_t>(map + offset) & ~(page - 1);
-  uintptr_t to = reinterpret_cast<uintptr_t>(map + offset) + length;
-  to = (to + page - 1) & ~(page - 1);
-  if (to > from && madvise(reinterpret_cast<void*>(from), to - from,
-                           MADV_POPULATE_READ) != 0) {
-    // EINVAL: a kernel without it, and nothing is known.
-    return errno != EFAULT;
-  }
-#else
-  (void)map;
-  (void)offset;
-  (void)length;
-#endif
-  return true;
-}
-
 void file_read_ahead(int fd, StreamOffset offset, StreamOffset length) {
   // Advice only: whatever it answers, the reads that follow tell.
   (void)posix_fadvise(fd, static_cast<off_t>(offset),

@@ -338,8 +338,6 @@ const unsigned char* file_map(int, StreamOffset) { return nullptr; }
 
 void file_unmap(const unsigned char*, StreamOffset) {}
 
-bool file_map_load(const unsigned char*, StreamOffset, size_t) { return true; }
-
 void file_read_ahead(int, StreamOffset, StreamOffset) {}
 
 void file_map_release(const unsigned char*, StreamOffset, size_t) {}

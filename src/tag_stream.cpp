@@ -78,10 +78,12 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
   scan.scan_end = scan.held < length ? scan.held : length;
   if (!input->map) {
     find_slice_tags(&scan);
-  } else if (!file_map_load(input->map, slice->start, scan.held) ||
-             !file_map_guarded(find_slice_tags, &scan)) {
-    // Pages lost to a cut are found by the load, before they are touched;
-    // the guard catches a cut made after it.
+  } else if (!file_map_guarded(find_slice_tags, &scan)) {
+    // Pages lost to a cut fault where they are touched, and the guard
+    // turns that into a failure. Loading the pages first, to find a cut
+    // before, took the page-table lock once a page rather than once for
+    // the 16 a fault maps: a tenth of a dump's run where the file's pages
+    // are small.
     slice->failed = true;
     slice->last = true;
     slice->hit_count = 0;

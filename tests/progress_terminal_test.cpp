@@ -1,5 +1,5 @@
 // End-to-end: the status line on a terminal. A run made slow on purpose
-// (each read of the input held back by strace) writes to a pseudo-terminal;
+// (each stretch of the input held back by strace) writes to a pseudo-terminal;
 // what the terminal receives is played through a small screen model of
 // carriage return, line feed and erase-line, and the finished screen must
 // show exactly the messages of the same run without a terminal. A slow run
@@ -27,9 +27,9 @@
 
 namespace {
 
-// The run lasts about as many delays as the tool takes in slices of the
-// input it scans.
-const size_t kSlice = 512 * 1024;  // the tool's read size
+// The run lasts about as many delays as the input has stretches of the
+// size after which the tool lets the mapped pages behind its scan go.
+const size_t kSlice = 16 * 1024 * 1024;  // kMappedReleaseBatch
 const double kSliceMiB = kSlice / (1024.0 * 1024.0);
 const int kSlices = 16;
 const int kReadDelayMicroseconds = 150 * 1000;
@@ -41,23 +41,29 @@ bool strace_works() {
              ">/dev/null 2>&1") == 0;
 }
 
-// An input of kSlices slices of zeros, with a small SMF in slices 0 to 3,
-// 9 and 15: announcements early and late, and stretches without a single
-// tag between them, over which the status line must move on all the same.
-Bytes slow_input(std::vector<Bytes>* smfs) {
-  Bytes input(kSlices * kSlice, 0);
+// Writes at `path` an input of kSlices slices of zeros (a sparse file),
+// with a small SMF in slices 0 to 3, 9 and 15: announcements early and
+// late, and stretches without a single tag between them, over which the
+// status line must move on all the same. Returns whether it could.
+bool write_slow_input(const std::string& path, std::vector<Bytes>* smfs) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = ftruncate(fd, static_cast<off_t>(kSlices * kSlice)) == 0;
   for (int s : {0, 1, 2, 3, 9, 15}) {
     Bytes smf = tiny_smf(100 + s);
-    std::copy(smf.begin(), smf.end(), input.begin() + s * kSlice + 1000);
+    written = written && pwrite(fd, smf.data(), smf.size(),
+                                static_cast<off_t>(s * kSlice + 1000)) ==
+                             static_cast<ssize_t>(smf.size());
     smfs->push_back(smf);
   }
-  return input;
+  return close(fd) == 0 && written;
 }
 
-// Makes the harness start the tool under strace, each slice it takes in
-// held back a while: a read slice is read with pread64, a mapped one made
-// ready in memory with madvise (the few such calls of the loader and the
-// C library are held back too). Never returns when the exec works.
+// Makes the harness start the tool under strace, each stretch of the input
+// it takes in held back a while: a read slice is read with pread64, and
+// the pages of a mapped stretch are let go with madvise once the scan has
+// passed them (the few such calls of the loader and the C library are held
+// back too). Never returns when the exec works.
 void exec_under_strace(const std::string& input) {
   // LeakSanitizer cannot run under a tracer.
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -162,8 +168,7 @@ class StatusLine : public EndToEnd,
       if (getenv("CI")) FAIL() << "strace cannot hold back reads here";
       GTEST_SKIP() << "strace cannot hold back reads here";
     }
-    input_ = slow_input(&smfs_);
-    write_file(here("SLOW.DAT"), input_);
+    ASSERT_TRUE(write_slow_input(here("SLOW.DAT"), &smfs_)) << strerror(errno);
   }
 
   // The stderr text of a run without a terminal, line by line.
@@ -176,7 +181,6 @@ class StatusLine : public EndToEnd,
     return lines;
   }
 
-  Bytes input_;
   std::vector<Bytes> smfs_;
 };
 
@@ -218,10 +222,11 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   // second at most, with what it is to tell.
   size_t draws = count_of(received, "scanned ");
   EXPECT_GE(draws, 2u) << "the run lasted " << lasted
-                       << " s: does the tool still read 512 KiB at a time?";
+                       << " s: does the tool still let mapped pages go"
+                          " every 16 MiB?";
   EXPECT_LE(draws, static_cast<size_t>(lasted * 4) + 1) << lasted << " s";
   EXPECT_GE(first_status, 1.0);
-  EXPECT_NE(received.find(" of 8.00 MiB, "), std::string::npos);  // kSlices
+  EXPECT_NE(received.find(" of 256 MiB, "), std::string::npos);  // kSlices
   // Redrawn while the scan crossed slices 10 to 14, which hold no tag.
   bool inside_tagless_stretch = false;
   for (size_t at = received.find("scanned "); at != std::string::npos;
