@@ -8,6 +8,41 @@
 
 #include <cstddef>
 
+#ifndef _WIN32
+#include <mutex>
+#endif
+
+/// Blocks a pool keeps at most.
+const size_t kMostSparePlaces = 6;
+
+/// Blocks of one kind kept for reuse: `places` (at most kMostSparePlaces)
+/// of them, each handed to `give_back` once it is kept no longer.
+struct SparePool {
+  struct Kept {
+    unsigned char* block;
+    size_t capacity;
+  };
+  constexpr SparePool(size_t places_kept,
+                      void (*give_back_block)(unsigned char*, size_t))
+      : places(places_kept), give_back(give_back_block), kept() {}
+  size_t places;
+  void (*give_back)(unsigned char* block, size_t capacity);
+#ifndef _WIN32
+  std::mutex lock;
+#endif
+  Kept kept[kMostSparePlaces];
+};
+
+/// Takes the smallest block of `pool` that holds `size` bytes and sets
+/// *capacity to its size; returns null, and leaves *capacity, when none
+/// does. Safe from any thread.
+unsigned char* spare_pool_take(SparePool* pool, size_t size, size_t* capacity);
+
+/// Keeps `block` (null: nothing), of `capacity` bytes, in `pool`: in an
+/// empty place, or in place of the smallest block kept where that is
+/// smaller. Gives back the block that is not kept. Safe from any thread.
+void spare_pool_keep(SparePool* pool, unsigned char* block, size_t capacity);
+
 /// Returns a block of at least `size` bytes, aligned as malloc aligns, and
 /// sets *capacity to its size: the smallest block kept that is large
 /// enough, or a new one. Returns null when none can be had. What the block

@@ -3,10 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <new>
-#include <utility>
 
+#include "spare_memory.h"
 #include "threads.h"
 
 // Each thread's stack. The threads call no deep recursion, but the C
@@ -36,52 +35,13 @@ static void* thread_entry(void* argument) {
   return nullptr;
 }
 
+static void unmap_stacks(unsigned char* stacks, size_t size) {
+  munmap(stacks, size);
+}
+
 // The stacks of the sets that ended last, kept for the next ones rather
-// than unmapped: unmapping interrupts every processor the threads ran on,
-// which costs a virtual machine a few tenths of a millisecond; a process
-// that ends lets them go at once. A run has two sets at a time.
-struct SpareStacks {
-  std::mutex lock;
-  unsigned char* stacks[2] = {nullptr, nullptr};
-  size_t sizes[2] = {0, 0};
-};
-static SpareStacks spare_stacks;
-
-// Takes the smallest spare mapping of at least `size` bytes, or null.
-static unsigned char* take_spare_stacks(size_t size, size_t* taken_size) {
-  std::lock_guard<std::mutex> hold(spare_stacks.lock);
-  int best = -1;
-  for (int i = 0; i < 2; ++i) {
-    if (spare_stacks.stacks[i] && spare_stacks.sizes[i] >= size &&
-        (best < 0 || spare_stacks.sizes[i] < spare_stacks.sizes[best])) {
-      best = i;
-    }
-  }
-  if (best < 0) return nullptr;
-  unsigned char* stacks = spare_stacks.stacks[best];
-  *taken_size = spare_stacks.sizes[best];
-  spare_stacks.stacks[best] = nullptr;
-  return stacks;
-}
-
-// Keeps the mapping `stacks` of `size` bytes as a spare in an empty place,
-// or in place of the smaller spare where it is larger; unmaps what is not
-// kept.
-static void keep_spare_stacks(unsigned char* stacks, size_t size) {
-  {
-    std::lock_guard<std::mutex> hold(spare_stacks.lock);
-    const int place = spare_stacks.stacks[0] &&
-                              (!spare_stacks.stacks[1] ||
-                               spare_stacks.sizes[1] < spare_stacks.sizes[0])
-                          ? 1
-                          : 0;
-    if (!spare_stacks.stacks[place] || spare_stacks.sizes[place] < size) {
-      std::swap(stacks, spare_stacks.stacks[place]);
-      std::swap(size, spare_stacks.sizes[place]);
-    }
-  }
-  if (stacks) munmap(stacks, size);
-}
+// than unmapped (see spare_memory.h). A run has two sets at a time.
+static SparePool spare_stacks(2, unmap_stacks);
 
 // Maps `count` stacks of kThreadStackSize bytes, each above a page no
 // access may touch, or takes a spare mapping that holds as many; *stride
@@ -92,7 +52,9 @@ static unsigned char* map_stacks(unsigned count, size_t* size, size_t* stride) {
   *stride = page + (kThreadStackSize + page - 1) / page * page;
   *size = *stride * count;
   // Every spare is laid out the same way, its guard pages in place.
-  if (unsigned char* spare = take_spare_stacks(*size, size)) return spare;
+  if (unsigned char* spare = spare_pool_take(&spare_stacks, *size, size)) {
+    return spare;
+  }
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
 #ifdef MAP_NORESERVE
   flags |= MAP_NORESERVE;
@@ -148,7 +110,7 @@ void thread_set_join(ThreadSet* set) {
   for (unsigned i = 0; i < set->started; ++i) {
     pthread_join(set->threads[i], nullptr);
   }
-  if (set->stacks) keep_spare_stacks(set->stacks, set->stacks_size);
+  spare_pool_keep(&spare_stacks, set->stacks, set->stacks_size);
   delete[] set->starts;
   delete[] set->threads;
   delete set;
