@@ -142,11 +142,12 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     size_t slot_hits;
     bool impatient;
   };
+  const Way kWays[] = {{false, 0, 0, false}, {true, 0, 0, false},
+                       {true, 2, 0, false},  {false, 2, 1, false},
+                       {true, 2, 1, false},  {true, 2, 0, true}};
   // Where it is mapped, the pages past the new end cannot be had; a cut
   // inside the last page is only seen at the end.
-  for (Way way : {Way{false, 0, 0, false}, Way{true, 0, 0, false},
-                  Way{true, 2, 0, false}, Way{false, 2, 1, false},
-                  Way{true, 2, 1, false}, Way{true, 2, 0, true}}) {
+  for (Way way : kWays) {
     SCOPED_TRACE(std::string(way.map_input ? "mapped, " : "read, ") +
                  std::to_string(way.threads) + " threads");
     InputFile input;
@@ -165,9 +166,7 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
     input_file_close(&input);
     write_file(path, data);
   }
-  for (Way way : {Way{false, 0, 0, false}, Way{true, 0, 0, false},
-                  Way{true, 2, 0, false}, Way{false, 2, 1, false},
-                  Way{true, 2, 1, false}, Way{true, 2, 0, true}}) {
+  for (Way way : kWays) {
     InputFile input;
     ASSERT_EQ(input_file_open(&input, path.c_str(), way.map_input),
               InputOpenResult::Opened);
