@@ -113,8 +113,8 @@ evaluate_at_candidate(Walk* walk, Tag tag, Tag* next) {
   int track_count = static_cast<int16_t>(walk->at->tracks);
   walk_advance(walk);
   bool acceptable =
-      (format == 0 && track_count == 1) || (format == 1 && track_count > 0);
-  if (!acceptable) return rejected(start + 12);
+      (format == 1 && track_count > 0) || (format == 0 && track_count == 1);
+  if (__builtin_expect(!acceptable, 0)) return rejected(start + 12);
 
   // The declared tracks, in the order their tags are found. A header
   // before the expected track (from p + 4 on: one at p cannot be followed
