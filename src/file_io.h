@@ -85,6 +85,13 @@ bool open_standard_descriptors();
 /// as that request would have. `cleanup` must be async-signal-safe.
 void on_stop_request(void (*cleanup)());
 
+/// Never returns: for a thread that finds a stop request being handled,
+/// which ends the process.
+[[noreturn]] void wait_for_the_end();
+
+/// Sleeps about a tenth of a millisecond or more. Async-signal-safe.
+void pause_briefly();
+
 /// Maps the first `size` bytes of `fd` for reading, to be read in order;
 /// returns the address, or null when it cannot be mapped here (the caller
 /// reads instead).

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -223,6 +224,15 @@ void on_stop_request(void (*cleanup)()) {
     }
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void wait_for_the_end() {
+  for (;;) pause();
+}
+
+void pause_briefly() {
+  struct timespec pause_time = {0, 100 * 1000};
+  nanosleep(&pause_time, nullptr);
 }
 
 bool file_close(int fd) {

@@ -258,6 +258,12 @@ void on_stop_request(void (*cleanup)()) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void wait_for_the_end() {
+  for (;;) Sleep(INFINITE);
+}
+
+void pause_briefly() { Sleep(1); }
+
 bool file_close(int fd) { return _close(fd) == 0; }
 
 bool file_remove(const char* path) {

@@ -14,12 +14,18 @@
 namespace {
 
 // The temporary files being written, for the stop handler. A slot is
-// Free, Claimed by one output (its name not yet usable), or Named: its
-// name is complete and the file may exist under it. The handler reads
-// only Named slots; the names are written before the slot turns Named.
-enum SlotState { kFree = 0, kClaimed = 1, kNamed = 2 };
+// Free; Claimed by one output (no file under its name); Creating while its
+// owner makes the file under the name it holds; or Named: the file may
+// exist under that name. The names are written before a slot turns
+// Creating, and a slot goes back to Claimed only once its file is gone or
+// renamed.
+enum SlotState { kFree = 0, kClaimed = 1, kCreating = 2, kNamed = 3 };
 
 const int kSlots = 16;
+
+// Temporary names tried in turn while each is taken: a run killed outright
+// leaves its own, and process ids come round again.
+const int kTemporaryNameTries = 100;
 
 struct TempSlot {
   std::atomic<int> state;
@@ -28,12 +34,21 @@ struct TempSlot {
 
 TempSlot temp_slots[kSlots];
 
+// Set by the stop handler before it looks at the slots: from then on no
+// temporary file is made, for the handler may have passed its slot.
+std::atomic<bool> stopping(false);
+
+// The slot whose file the calling thread is making, or -1: a handler that
+// interrupted that very call cannot wait for it to return.
+thread_local std::atomic<int> creating_here(-1);
+
 // Makes every temporary name of the run different, with the process id
 // taken once at start.
 std::atomic<unsigned long> temp_counter(0);
 unsigned long temp_process_id = 0;
 
-static_assert(std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "the stop handler reads the slots without locks");
 
 int claim_slot() {
@@ -50,30 +65,48 @@ void release_slot(int slot) {
   if (slot >= 0) temp_slots[slot].state.store(kFree);
 }
 
-// Gives `output` a fresh temporary name, published in its slot so that a
-// stop removes the file from the moment it may exist.
-void name_temporary(OutputFile* output) {
+// Gives `output` a fresh temporary name and marks its slot Creating, for
+// the call that makes the file under it. Once a stop is being handled it
+// never returns: the handler may have looked at the slot already, and the
+// process is ending.
+void begin_temporary(OutputFile* output) {
   // A dot first and no ".MID" at the end: never taken for an output.
   snprintf(output->temp_name, sizeof output->temp_name, ".smfcarve-%lu-%lu.tmp",
            temp_process_id, temp_counter.fetch_add(1));
   TempSlot& slot = temp_slots[output->slot];
-  slot.state.store(kClaimed);
   memcpy(slot.name, output->temp_name, sizeof slot.name);
-  slot.state.store(kNamed);
+  creating_here.store(output->slot);
+  slot.state.store(kCreating);
+  if (stopping.load()) {
+    slot.state.store(kClaimed);
+    creating_here.store(-1);
+    wait_for_the_end();
+  }
 }
 
-// Forgets the temporary name: the file is gone or has its own name now.
-void forget_temporary(OutputFile* output) {
-  temp_slots[output->slot].state.store(kClaimed);
-  output->temp_name[0] = '\0';
+// After the call that made the file under the temporary name: `made` says
+// whether it exists now. Without it the name is forgotten.
+void end_temporary(OutputFile* output, bool made) {
+  temp_slots[output->slot].state.store(made ? kNamed : kClaimed);
+  creating_here.store(-1);
+  if (!made) output->temp_name[0] = '\0';
 }
 
 // Removes every temporary file being written and blanks out the status
 // line, before a stop ends the process. Runs in a signal handler: only
-// atomics, the removal of files and a write.
+// atomics, the removal of files, short sleeps and a write. A file being
+// made by another thread is waited for, as it may exist once the call
+// returns; the threads that come to make one later stop there.
 void clean_up_on_stop() {
-  for (TempSlot& slot : temp_slots) {
-    if (slot.state.load() == kNamed) file_remove(slot.name);
+  stopping.store(true);
+  const int interrupted = creating_here.load();
+  for (int i = 0; i < kSlots; ++i) {
+    TempSlot& slot = temp_slots[i];
+    if (i != interrupted) {
+      while (slot.state.load() == kCreating) pause_briefly();
+    }
+    const int state = slot.state.load();
+    if (state == kNamed || state == kCreating) file_remove(slot.name);
   }
   progress_blank_on_stop();
 }
@@ -107,12 +140,12 @@ bool output_begin(OutputFile* output, const std::string& name,
   output->fd = file_create_unnamed();
   if (output->fd >= 0) return true;
   // No unnamed file here: a temporary name, new for each attempt.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name_temporary(output);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    begin_temporary(output);
     output->fd = file_create_new(output->temp_name);
-    if (output->fd >= 0) return true;
     int error = errno;
-    forget_temporary(output);
+    end_temporary(output, output->fd >= 0);
+    if (output->fd >= 0) return true;
     if (error != EEXIST) break;
   }
   finish(output);
@@ -146,6 +179,29 @@ static bool link_making_room(OutputFile* output, const char* path,
   return file_link_unnamed(output->fd, path);
 }
 
+// Links the unnamed file of `output` in under a fresh temporary name,
+// passing over names that are taken; a link that failed for want of room
+// is tried once more when room was given back. Returns whether the file
+// has the name now.
+static bool link_as_temporary(OutputFile* output, const RoomMaker* room) {
+  bool room_made = false;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    begin_temporary(output);
+    bool linked = file_link_unnamed(output->fd, output->temp_name);
+    int error = errno;
+    end_temporary(output, linked);
+    if (linked) return true;
+    if (error == EEXIST) continue;
+    if (room_made || !room_given_back(room, error)) {
+      errno = error;
+      return false;
+    }
+    room_made = true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 bool output_publish(OutputFile* output, const RoomMaker* room) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
@@ -160,14 +216,7 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
       finish(output);
       return closed;
     }
-    if (errno != EEXIST) published = false;
-    if (published) {
-      name_temporary(output);
-      if (!link_making_room(output, output->temp_name, room)) {
-        forget_temporary(output);
-        published = false;
-      }
-    }
+    if (errno != EEXIST || !link_as_temporary(output, room)) published = false;
   }
   if (!file_close(output->fd)) published = false;
   output->fd = -1;
@@ -175,6 +224,9 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
     published = room_given_back(room, errno) &&
                 file_replace(output->temp_name, output->name.c_str());
   }
+  // A stop being handled removes the temporary file under the move: the
+  // process is ending, and this is no failed write.
+  if (!published && stopping.load()) wait_for_the_end();
   if (!published && output->temp_name[0] != '\0') {
     file_remove(output->temp_name);
   }

@@ -161,6 +161,65 @@ TEST_F(EndToEnd, ExistingOutputsOverwritten) {
   check_run({"GAME.DAT"}, outputs_in_order("GAME", {a, b}));
 }
 
+// Temporary names that the run's own process id gives, taken already (as
+// a run of the same process id killed outright leaves them): the run
+// passes over them and leaves them as they are. The outputs' names are
+// taken too, so that each output goes in under a temporary name first.
+class TemporaryNamesTaken : public EndToEnd,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TemporaryNamesTaken, ArePassedOverAndKept) {
+  SKIP_UNDER_LAUNCHER("the tool's process id");
+  const bool unnamed_refused = GetParam();
+  if (unnamed_refused && !unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+  }
+  Bytes a = make_smf(2, 300, 15);
+  Bytes b = make_smf(1, 5000, 16);
+  write_file(here("GAME.DAT"), concat({a, junk(20, 17), b}));
+  write_file(here("GAME00.MID"), bytes_of("old"));
+  write_file(here("GAME01.MID"), bytes_of("old"));
+  const int kTaken = 5;
+  auto taken_name = [](pid_t pid, int n) {
+    return ".smfcarve-" + std::to_string(pid) + "-" + std::to_string(n) +
+           ".tmp";
+  };
+  // The child tells its process id through a pipe that its exec closes.
+  int told[2];
+  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+  Expected want = outputs_in_order("GAME", {a, b});
+  want.setup.in_child = [=] {
+    const pid_t self = getpid();
+    for (int n = 0; n < kTaken; ++n) {
+      int fd = open(taken_name(self, n).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 || write(fd, "planted", 7) != 7 || close(fd) != 0) {
+        _exit(125);
+      }
+    }
+    if (write(told[1], &self, sizeof self) != sizeof self) _exit(125);
+    if (unnamed_refused && !refuse_unnamed_files()) _exit(125);
+  };
+  want.add_expected = [&](Tree* expected) {
+    pid_t tool = 0;
+    ASSERT_EQ(read(told[0], &tool, sizeof tool),
+              static_cast<ssize_t>(sizeof tool));
+    for (int n = 0; n < kTaken; ++n) {
+      (*expected)["cwd/" + taken_name(tool, n)] =
+          file_entry(bytes_of("planted"));
+    }
+  };
+  check_run({"GAME.DAT"}, want);
+  close(told[0]);
+  close(told[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Publishing, TemporaryNamesTaken,
+                         ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnnamedRefused" : "Unnamed";
+                         });
+
 struct CandidateCase {
   const char* label;
   Bytes input;

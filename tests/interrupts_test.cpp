@@ -1,7 +1,9 @@
 // End-to-end: runs stopped by a signal in the middle of a long copy, and
 // what they leave behind.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -125,6 +127,117 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{SIGQUIT, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
       return label(info.param);
+    });
+
+// Returns the processors this process may run on.
+int processors_here() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  return 1;
+}
+
+// A stop that comes while the writer links an output in under a temporary
+// name: both outputs' names are taken, so each goes in under one first.
+// strace holds back the return of every link by a second, the stop
+// handler's signal to itself (after its clean-up) by a second, and each
+// move of a file to its name by two, past the process's end. The stop
+// comes during the link that finds the first name taken, so that the
+// process ends while the link after it would hold the temporary name; or
+// during that link, which the clean-up must wait for unless the signal
+// came to the very thread making it (on one processor, where the writer
+// is the main thread). Either way no file is left but the older ones.
+struct LinkStop {
+  const char* label;
+  double after_announcement;  // seconds
+  bool one_processor;
+};
+
+class StopDuringLinks : public EndToEnd,
+                        public ::testing::WithParamInterface<LinkStop> {};
+
+void PrintTo(const LinkStop& value, std::ostream* os) { *os << value.label; }
+
+TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
+  SKIP_UNDER_LAUNCHER("strace");
+  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
+  if (!strace_works()) {
+    if (getenv("CI")) FAIL() << "strace cannot hold back calls here";
+    GTEST_SKIP() << "strace cannot hold back calls here";
+  }
+  const bool one_processor = GetParam().one_processor;
+  if (!one_processor && processors_here() < 2) {
+    GTEST_SKIP() << "on one processor the stop cannot come between threads";
+  }
+  write_file(here("GAME.DAT"), concat({make_smf(1, 300, 120), tiny_smf(121)}));
+  write_file(here("GAME00.MID"), bytes_of("older"));
+  write_file(here("GAME01.MID"), bytes_of("older"));
+  Expected want;
+  want.signal = SIGINT;
+  want.lines = {announce(0)};
+  const double stop_after = GetParam().after_announcement;
+  double announced_at = 0;
+  bool sent = false;
+  want.setup.poll = [&](pid_t strace_pid) {
+    pid_t tool = first_child(strace_pid);
+    if (sent || tool == 0) return;
+    if (announced_at == 0) {
+      if (stderr_so_far(tool).find(announce(0)) != std::string::npos) {
+        announced_at = seconds_now();
+      }
+      return;
+    }
+    if (seconds_now() < announced_at + stop_after) return;
+    kill(tool, SIGINT);
+    sent = true;
+  };
+  const std::string tool = tool_path();
+  want.setup.in_child = [&tool, one_processor] {
+    if (one_processor) keep_to_one_processor();
+    // LeakSanitizer cannot run under a tracer.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // strace's own complaints (a traced thread ended while held back) go
+    // to the null device; the tool gets the capture file back from
+    // descriptor 9 through a shell.
+    int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (dup2(2, 9) != 9 || null_device < 0 || dup2(null_device, 2) != 2) {
+      _exit(126);
+    }
+    close(null_device);
+    std::vector<const char*> argv = {"strace",
+                                     "-f",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "trace=linkat,tgkill,/^rename",
+                                     "-e",
+                                     "inject=linkat:delay_exit=1000000",
+                                     "-e",
+                                     "inject=tgkill:delay_enter=1000000",
+                                     "-e",
+                                     "inject=/^rename:delay_enter=2000000",
+                                     "sh",
+                                     "-c",
+                                     "exec 2>&9 9>&-; exec \"$0\" GAME.DAT",
+                                     tool.c_str(),
+                                     nullptr};
+    execvp("strace", const_cast<char* const*>(argv.data()));
+  };
+  check_run({"GAME.DAT"}, want);
+  EXPECT_TRUE(sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopDuringLinks,
+    ::testing::Values(LinkStop{"BeforeTheTemporaryLink", 0.3, false},
+                      LinkStop{"InTheTemporaryLink", 1.4, false},
+                      LinkStop{"InTheTemporaryLinkOnOneProcessor", 1.4, true}),
+    [](const ::testing::TestParamInfo<LinkStop>& info) {
+      return std::string(info.param.label);
     });
 
 }  // namespace

@@ -34,13 +34,6 @@ const double kSliceMiB = kSlice / (1024.0 * 1024.0);
 const int kSlices = 16;
 const int kReadDelayMicroseconds = 150 * 1000;
 
-// Returns whether strace can hold back a traced program's reads here.
-bool strace_works() {
-  return system(
-             "strace -o /dev/null -e inject=read:delay_exit=1 true "
-             ">/dev/null 2>&1") == 0;
-}
-
 // Writes at `path` an input of kSlices slices of zeros (a sparse file),
 // with a small SMF in slices 0 to 3, 9 and 15: announcements early and
 // late, and stretches without a single tag between them, over which the
@@ -143,18 +136,6 @@ struct PseudoTerminal {
     if (master >= 0) close(master);
   }
 };
-
-// Returns the first child of process `pid` (the tool under strace), or 0.
-pid_t first_child(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/task/" +
-                     std::to_string(pid) + "/children";
-  FILE* file = fopen(path.c_str(), "r");
-  if (!file) return 0;
-  long child = 0;
-  if (fscanf(file, "%ld", &child) != 1) child = 0;
-  fclose(file);
-  return static_cast<pid_t>(child);
-}
 
 class StatusLine : public EndToEnd,
                    public ::testing::WithParamInterface<unsigned short> {

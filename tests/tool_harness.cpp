@@ -252,6 +252,23 @@ std::vector<std::string> open_files_of(pid_t pid) {
   return targets;
 }
 
+bool strace_works() {
+  return system(
+             "strace -o /dev/null -e inject=read:delay_exit=1 true "
+             ">/dev/null 2>&1") == 0;
+}
+
+pid_t first_child(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" +
+                     std::to_string(pid) + "/children";
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return 0;
+  long child = 0;
+  if (fscanf(file, "%ld", &child) != 1) child = 0;
+  fclose(file);
+  return static_cast<pid_t>(child);
+}
+
 std::string stderr_so_far(pid_t pid) {
   // Before its exec the child still has the caller's standard error,
   // which may be a pipe that nobody else writes to.
@@ -547,5 +564,6 @@ void EndToEnd::check_run(const std::vector<std::string>& args,
         result.err, want.lines,
         want.setup.argv0_kind == Argv0::Path ? nullptr : &want.program_name);
   }
+  if (want.add_expected) want.add_expected(&expected);
   expect_tree(expected, snapshot(root_));
 }

@@ -102,6 +102,12 @@ RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
 /// Returns what the open descriptors of process `pid` lead to (Linux).
 std::vector<std::string> open_files_of(pid_t pid);
 
+/// Returns whether strace can hold back a traced program's calls here.
+bool strace_works();
+
+/// Returns the first child of process `pid` (the tool under strace), or 0.
+pid_t first_child(pid_t pid);
+
 /// Returns what process `pid` has written to its standard error so far,
 /// when that is the capture file.
 std::string stderr_so_far(pid_t pid);
@@ -158,6 +164,9 @@ struct Expected {
   std::function<std::string()> collect_stderr;
   bool check_stderr = true;
   RunSetup setup;
+  // Called on the expected tree after the run, before it is compared: for
+  // files the setup makes in the child, named after its process id.
+  std::function<void(Tree*)> add_expected;
 };
 
 /// Expected announcements, outputs and end for `smfs` written in order
