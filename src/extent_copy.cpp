@@ -25,7 +25,9 @@ void release_written(const InputFile* input, StreamOffset from,
 
 // Writes input bytes [start, end) from the mapping of the input. A page
 // that cannot be had because the input shrank makes the write fail with
-// EFAULT, which tells a failed input from a failed output.
+// EFAULT, which tells a failed input from a failed output; bytes cut off
+// within the last page the file still has read as zeros, so the file's
+// size is asked again once they are written.
 static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
                                  StreamOffset start, StreamOffset end,
                                  StreamOffset* copied_to) {
@@ -46,6 +48,8 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
       start = at;
     }
   }
+  const int64_t size_now = file_size(input->fd);
+  if (size_now >= 0 && size_now < end) return RunEnd::CannotReadInput;
   return RunEnd::EndOfFile;
 }
 

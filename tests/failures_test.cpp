@@ -235,7 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
       return label;
     });
 
-TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
+// Where the input is cut, after the scan saw it whole and before the copy
+// of the SMF the cut falls in.
+struct ShrinkCase {
+  const char* label;
+  int track_bytes;    // of that SMF
+  bool in_last_page;  // 3 bytes before its end, else in its middle
+};
+
+void PrintTo(const ShrinkCase& value, std::ostream* os) { *os << value.label; }
+
+class InputShrinks : public EndToEnd,
+                     public ::testing::WithParamInterface<ShrinkCase> {};
+
+// The copy comes up short and the run fails, whether the bytes cut off
+// span pages (a read of the mapping then faults) or lie in the last page,
+// which the mapping still shows, as zeros.
+TEST_P(InputShrinks, BeforeTheCopy) {
   SKIP_UNDER_LAUNCHER("pipe sizes");
   // The banner's length, from a run that prints only it and the usage.
   RunResult probe = run_tool(cwd_, {});
@@ -243,13 +259,12 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
   ASSERT_NE(banner_size, std::string::npos);
   ++banner_size;
 
-  // Larger than the input's read window, so that the copy must read the
-  // file again.
-  Bytes a = make_smf(2, 2 << 20, 91);
+  const ShrinkCase& where = GetParam();
+  Bytes a = make_smf(2, where.track_bytes, 91);
   Bytes b = make_smf(1, 500, 92);
   Bytes input = concat({junk(100, 93), a, b});
   write_file(here("GAME.DAT"), input);
-  const size_t kKept = 100 + a.size() / 2;
+  const size_t kKept = 100 + (where.in_last_page ? a.size() - 3 : a.size() / 2);
 
   // Standard error is a one-page pipe holding filler, with room for the
   // banner but not for the announcement after it: the tool stops in that
@@ -319,6 +334,14 @@ TEST_F(EndToEnd, InputShrinksBeforeTheCopy) {
   EXPECT_TRUE(cut);
   EXPECT_EQ(cut_error, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, InputShrinks,
+    ::testing::Values(ShrinkCase{"InTheMiddleOfALongSmf", 2 << 20, false},
+                      ShrinkCase{"InTheLastPageOfAShortSmf", 4800, true}),
+    [](const ::testing::TestParamInfo<ShrinkCase>& info) {
+      return std::string(info.param.label);
+    });
 
 struct LostStderrCase {
   const char* label;
