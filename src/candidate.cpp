@@ -27,7 +27,8 @@ evaluate_candidates(TagStream* tags, StreamOffset* position,
   Walk walk;
   walk.tags = tags;
   walk_take(&walk);
-  const SliceIndex* first = tags->current;
+  // By its start: without threads every slice is read into the same one.
+  const StreamOffset first = tags->current->start;
   StreamOffset at = *position;
   CandidateKind kind;
   do {
@@ -69,7 +70,7 @@ evaluate_candidates(TagStream* tags, StreamOffset* position,
       kind = CandidateKind::Rejected;
     }
     at = outcome.resume;
-  } while (tags->current == first);
+  } while (tags->current->start == first);
   walk_give_back(&walk);
   *position = at;
   return kind;

@@ -60,6 +60,14 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
     output_writer_finish(&writer);
     return RunEnd::NoMemory;
   }
+  // Once an output has failed nothing after it counts: the scan ends at
+  // the next slice, not at the input's end.
+  tag_stream_stop_when(
+      &tags,
+      [](void* context) {
+        return output_writer_failed(static_cast<OutputWriter*>(context));
+      },
+      &writer);
   ExtractionSink extraction = {&writer, 0};
   ExtentSink sink = {&extraction, hand_over_extent, note_progress};
   ScanEnd scanned = scan_extents(&tags, sink);

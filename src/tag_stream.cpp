@@ -489,6 +489,10 @@ static bool load_next_slice(TagStream* tags) {
       tags->ended = true;
       return false;
     }
+    if (tags->stop_asked && tags->stop_asked(tags->stop_context)) {
+      tags->ended = true;
+      return false;
+    }
     SliceIndex* slice = nullptr;
     const StreamOffset slice_size = static_cast<StreamOffset>(tags->slice_size);
     if (tags->workers && tags->next_start % slice_size == 0) {
@@ -533,6 +537,12 @@ static bool load_next_slice(TagStream* tags) {
       return false;
     }
   }
+}
+
+void tag_stream_stop_when(TagStream* tags, bool (*asked)(void* context),
+                          void* context) {
+  tags->stop_asked = asked;
+  tags->stop_context = context;
 }
 
 TagPeek tag_stream_refill(TagStream* tags) {

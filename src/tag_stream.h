@@ -97,14 +97,23 @@ struct TagStream {
   bool failed;              // a read failed; nothing after it is known
   TagWorkers* workers;      // null without threads
   SliceIndexed after_indexing;
-  uint64_t bytes_read;       // bytes of the slices taken so far
-  StreamOffset released_to;  // mapped pages before this are let go
+  uint64_t bytes_read;                // bytes of the slices taken so far
+  StreamOffset released_to;           // mapped pages before this are let go
+  bool (*stop_asked)(void* context);  // see tag_stream_stop_when
+  void* stop_context;
 };
 
 /// Prepares `tags` to deliver the tags of `input` from offset 0. Returns
 /// false when the memory for the slices cannot be had.
 bool tag_stream_open(TagStream* tags, const InputFile* input,
                      const TagStreamSettings& settings);
+
+/// Makes the stream ask `asked(context)` before each further slice it
+/// moves to, and end there, as if the input ended, once that returns true:
+/// for a caller that needs no more tags, however long the input goes on
+/// without one. `asked` may be called from the thread reading the tags.
+void tag_stream_stop_when(TagStream* tags, bool (*asked)(void* context),
+                          void* context);
 
 /// Stops the threads and releases the slices.
 void tag_stream_close(TagStream* tags);

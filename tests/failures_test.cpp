@@ -207,6 +207,75 @@ TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   check_run({"GAME.DAT"}, want);
 }
 
+// A failed output ends the scan. Of an input of two SMFs, 512 MiB without
+// a tag and a third SMF, the first fails (the second would be known to end
+// only at the third's header), and the rest is not scanned. strace logs
+// the write that fails and each 16 MiB of the mapped input that the scan
+// lets go of behind it: after the failure comes one such release at most,
+// not one for each 16 MiB of the rest.
+class FailedOutput : public EndToEnd,
+                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedOutput, EndsTheScanThere) {
+  SKIP_UNDER_LAUNCHER("strace");
+  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
+  if (!strace_works()) {
+    if (getenv("CI")) FAIL() << "strace cannot trace the tool here";
+    GTEST_SKIP() << "strace cannot trace the tool here";
+  }
+  const bool one_processor = GetParam();
+  const off_t kTail = off_t{512} << 20;
+  Bytes head = concat({make_smf(1, 3000, 99), make_smf(1, 100, 100)});
+  Bytes last = make_smf(1, 100, 101);
+  int fd = open(here("GAME.DAT").c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t last_at = static_cast<off_t>(head.size()) + kTail;
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0),
+            static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, last.data(), last.size(), last_at),
+            static_cast<ssize_t>(last.size()));
+  ASSERT_EQ(close(fd), 0);
+
+  Scratch trace_dir;
+  const std::string trace = trace_dir.dir + "/trace";
+  const std::string tool = tool_path();
+  Expected want;
+  want.status = 1;
+  want.lines = {announce(0), kCannotWriteOutput};
+  want.setup.in_child = [&tool, &trace, one_processor] {
+    if (one_processor) keep_to_one_processor();
+    // LeakSanitizer cannot run under a tracer.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // The file-size limit (one block of 512 bytes) for the tool alone,
+    // not for strace's log.
+    std::vector<const char*> argv = {
+        "strace",      "-f",   "-o",
+        trace.c_str(), "-e",   "trace=write,madvise",
+        "sh",          "-c",   "ulimit -f 1 && exec \"$0\" GAME.DAT",
+        tool.c_str(),  nullptr};
+    execvp("strace", const_cast<char* const*>(argv.data()));
+  };
+  check_run({"GAME.DAT"}, want);
+
+  const Bytes logged = read_file(trace);
+  const std::string log(logged.begin(), logged.end());
+  const size_t failed = log.find("EFBIG");
+  ASSERT_NE(failed, std::string::npos) << log;
+  int releases_after = 0;
+  for (size_t at = log.find("MADV_DONTNEED", failed); at != std::string::npos;
+       at = log.find("MADV_DONTNEED", at + 1)) {
+    ++releases_after;
+  }
+  EXPECT_LE(releases_after, 1) << log.substr(failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, FailedOutput,
+                         ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "One" : "All";
+                         });
+
 // Closed standard descriptors are opened on the null device first: no
 // output takes their numbers, so no message lands in an output.
 class ClosedAtStart : public EndToEnd,
