@@ -394,11 +394,19 @@ bool file_map_guarded(void (*read_mapped)(void*), void* context) {
 
 unsigned processors_allowed() {
 #if defined(__linux__)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    int count = CPU_COUNT(&allowed);
-    return count > 0 ? static_cast<unsigned>(count) : 1;
+  // The kernel refuses a set smaller than its own (EINVAL): on a host of
+  // more processors than a cpu_set_t holds, ask again with larger ones.
+  for (int processors = CPU_SETSIZE; processors <= (1 << 20); processors *= 2) {
+    cpu_set_t* allowed = CPU_ALLOC(processors);
+    if (!allowed) break;
+    const size_t size = CPU_ALLOC_SIZE(processors);
+    CPU_ZERO_S(size, allowed);
+    const bool known = sched_getaffinity(0, size, allowed) == 0;
+    const int error = errno;
+    const int count = known ? CPU_COUNT_S(size, allowed) : 0;
+    CPU_FREE(allowed);
+    if (known) return count > 0 ? static_cast<unsigned>(count) : 1;
+    if (error != EINVAL) break;
   }
 #endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);

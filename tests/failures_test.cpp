@@ -276,6 +276,43 @@ INSTANTIATE_TEST_SUITE_P(Processors, FailedOutput,
                            return info.param ? "One" : "All";
                          });
 
+// On a host with more processors than a cpu_set_t holds, the kernel
+// refuses to report the affinity mask into one (EINVAL, here injected by
+// strace into the first ask). Kept to one processor, the tool must still
+// see that and start no thread.
+TEST_F(EndToEnd, AffinityMaskLargerThanACpuSetStillHolds) {
+  SKIP_UNDER_LAUNCHER("strace");
+  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
+  if (!strace_works()) {
+    if (getenv("CI")) FAIL() << "strace cannot trace the tool here";
+    GTEST_SKIP() << "strace cannot trace the tool here";
+  }
+  Bytes a = make_smf(2, 3000, 102);
+  write_file(here("GAME.DAT"), concat({junk(100, 103), a}));
+  Scratch trace_dir;
+  const std::string trace = trace_dir.dir + "/trace";
+  const std::string tool = tool_path();
+  Expected want = outputs_in_order("GAME", {a});
+  want.setup.in_child = [&tool, &trace] {
+    keep_to_one_processor();
+    // LeakSanitizer cannot run under a tracer.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<const char*> argv = {
+        "strace",     "-f",
+        "-o",         trace.c_str(),
+        "-e",         "trace=sched_getaffinity,/^clone",
+        "-e",         "inject=sched_getaffinity:error=EINVAL:when=1",
+        tool.c_str(), "GAME.DAT",
+        nullptr};
+    execvp("strace", const_cast<char* const*>(argv.data()));
+  };
+  check_run({"GAME.DAT"}, want);
+  const Bytes logged = read_file(trace);
+  const std::string log(logged.begin(), logged.end());
+  EXPECT_NE(log.find("INJECTED"), std::string::npos) << log;
+  EXPECT_EQ(log.find("clone"), std::string::npos) << log;
+}
+
 // Closed standard descriptors are opened on the null device first: no
 // output takes their numbers, so no message lands in an output.
 class ClosedAtStart : public EndToEnd,
