@@ -262,9 +262,12 @@ TEST_P(FailedOutput, EndsTheScanThere) {
   const std::string log(logged.begin(), logged.end());
   const size_t failed = log.find("EFBIG");
   ASSERT_NE(failed, std::string::npos) << log;
+  // The scan's releases, by their length (a sanitizer's runtime lets go
+  // of memory of its own too).
+  const std::string kRelease = ", 16777216, MADV_DONTNEED";
   int releases_after = 0;
-  for (size_t at = log.find("MADV_DONTNEED", failed); at != std::string::npos;
-       at = log.find("MADV_DONTNEED", at + 1)) {
+  for (size_t at = log.find(kRelease, failed); at != std::string::npos;
+       at = log.find(kRelease, at + 1)) {
     ++releases_after;
   }
   EXPECT_LE(releases_after, 1) << log.substr(failed);
