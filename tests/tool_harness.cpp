@@ -534,6 +534,19 @@ void EndToEnd::check_run(const std::vector<std::string>& args,
   if (launched()) setup.timeout *= 4;
   RunResult result = run_tool(cwd_, args, setup);
   if (want.collect_stderr) result.err = want.collect_stderr();
+  if (launched()) {
+    // The host's dynamic loader, now and then, asserts as the Wine process
+    // it runs ends, after the program has: a line of the host's own.
+    static const char kLoaderNote[] = "Inconsistency detected by ld.so: ";
+    size_t note = result.err.find(kLoaderNote);
+    if (note != std::string::npos &&
+        (note == 0 || result.err[note - 1] == '\n')) {
+      size_t line_end = result.err.find('\n', note);
+      result.err.erase(note, line_end == std::string::npos
+                                 ? std::string::npos
+                                 : line_end + 1 - note);
+    }
+  }
   ASSERT_FALSE(result.timed_out)
       << "killed after " << setup.timeout << " s; end of stderr so far:\n"
       << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000
