@@ -217,12 +217,7 @@ class FailedOutput : public EndToEnd,
                      public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FailedOutput, EndsTheScanThere) {
-  SKIP_UNDER_LAUNCHER("strace");
-  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
-  if (!strace_works()) {
-    if (getenv("CI")) FAIL() << "strace cannot trace the tool here";
-    GTEST_SKIP() << "strace cannot trace the tool here";
-  }
+  SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
   const bool one_processor = GetParam();
   const off_t kTail = off_t{512} << 20;
   Bytes head = concat({make_smf(1, 3000, 99), make_smf(1, 100, 100)});
@@ -284,12 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Processors, FailedOutput,
 // strace into the first ask). Kept to one processor, the tool must still
 // see that and start no thread.
 TEST_F(EndToEnd, AffinityMaskLargerThanACpuSetStillHolds) {
-  SKIP_UNDER_LAUNCHER("strace");
-  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
-  if (!strace_works()) {
-    if (getenv("CI")) FAIL() << "strace cannot trace the tool here";
-    GTEST_SKIP() << "strace cannot trace the tool here";
-  }
+  SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
   Bytes a = make_smf(2, 3000, 102);
   write_file(here("GAME.DAT"), concat({junk(100, 103), a}));
   Scratch trace_dir;

@@ -163,12 +163,7 @@ class StopDuringLinks : public EndToEnd,
 void PrintTo(const LinkStop& value, std::ostream* os) { *os << value.label; }
 
 TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
-  SKIP_UNDER_LAUNCHER("strace");
-  if (!posix_tool()) GTEST_SKIP() << "needs the tool run on a POSIX host";
-  if (!strace_works()) {
-    if (getenv("CI")) FAIL() << "strace cannot hold back calls here";
-    GTEST_SKIP() << "strace cannot hold back calls here";
-  }
+  SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
   const bool one_processor = GetParam().one_processor;
   if (!one_processor && processors_here() < 2) {
     GTEST_SKIP() << "on one processor the stop cannot come between threads";

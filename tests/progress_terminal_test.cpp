@@ -142,13 +142,7 @@ class StatusLine : public EndToEnd,
  protected:
   void SetUp() override {
     EndToEnd::SetUp();
-    if (!posix_tool() || launched()) {
-      GTEST_SKIP() << "needs the tool run directly on a POSIX host";
-    }
-    if (!strace_works()) {
-      if (getenv("CI")) FAIL() << "strace cannot hold back reads here";
-      GTEST_SKIP() << "strace cannot hold back reads here";
-    }
+    SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
     ASSERT_TRUE(write_slow_input(here("SLOW.DAT"), &smfs_)) << strerror(errno);
   }
 

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -104,6 +105,20 @@ std::vector<std::string> open_files_of(pid_t pid);
 
 /// Returns whether strace can hold back a traced program's calls here.
 bool strace_works();
+
+/// Skips a test that runs the tool under strace where it cannot: the tool
+/// runs through a launcher or an emulator, or strace cannot hold back
+/// calls here (a failure instead when CI is set).
+#define SKIP_UNLESS_STRACE_RUNS_THE_TOOL()                              \
+  do {                                                                  \
+    if (!posix_tool() || launched()) {                                  \
+      GTEST_SKIP() << "needs the tool run directly, under strace";      \
+    }                                                                   \
+    if (!strace_works()) {                                              \
+      if (getenv("CI")) FAIL() << "strace cannot hold back calls here"; \
+      GTEST_SKIP() << "strace cannot hold back calls here";             \
+    }                                                                   \
+  } while (0)
 
 /// Returns the first child of process `pid` (the tool under strace), or 0.
 pid_t first_child(pid_t pid);
