@@ -23,13 +23,11 @@ struct ExtractionSink {
   uint64_t outputs;
 };
 
-static bool note_progress(void* context, StreamOffset position) {
+static void note_progress(void* context, StreamOffset position) {
   ExtractionSink* sink = static_cast<ExtractionSink*>(context);
-  if (output_writer_failed(sink->writer)) return false;
   if (!output_writer_note_scan(sink->writer, position)) {
     progress_advance(static_cast<uint64_t>(position), sink->outputs);
   }
-  return true;
 }
 
 static void hand_over_extent(void* context, StreamOffset start,

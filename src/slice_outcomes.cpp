@@ -146,7 +146,7 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
     // Once per slice: floods bring millions of rejections.
     if (tags->next_start != reported_at) {
       reported_at = tags->next_start;
-      if (!sink.moved_on(sink.context, position)) return ScanEnd::Stopped;
+      sink.moved_on(sink.context, position);
     }
   }
 }

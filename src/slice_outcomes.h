@@ -21,7 +21,7 @@
 void work_out_slice_outcomes(SliceIndex* slice);
 
 /// Where scan_extents stopped.
-enum class ScanEnd { EndOfData, ReadFailed, Stopped };
+enum class ScanEnd { EndOfData, ReadFailed };
 
 /// What scan_extents reports to as it goes.
 struct ExtentSink {
@@ -29,8 +29,9 @@ struct ExtentSink {
   /// An accepted extent [start, end), in input order.
   void (*extent)(void* context, StreamOffset start, StreamOffset end);
   /// The scan has got to `position` in a further slice (called about once
-  /// per slice). Returning false stops the scan.
-  bool (*moved_on)(void* context, StreamOffset position);
+  /// per slice). A scan ends early only by its tag stream's stop
+  /// (tag_stream_stop_when).
+  void (*moved_on)(void* context, StreamOffset position);
 };
 
 /// Runs the evaluations over `tags` from offset 0, each from the previous

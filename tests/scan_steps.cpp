@@ -65,7 +65,7 @@ static void collect_extent(void* context, StreamOffset start,
   static_cast<std::vector<Extent>*>(context)->push_back(Extent{start, end});
 }
 
-static bool keep_scanning(void*, StreamOffset) { return true; }
+static void keep_scanning(void*, StreamOffset) {}
 
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t slot_hits,
@@ -85,7 +85,7 @@ bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
   tag_stream_close(&tags);
   input_file_close(&input);
   if (end != ScanEnd::EndOfData) {
-    *error = end == ScanEnd::ReadFailed ? "reading failed" : "stopped";
+    *error = "reading failed";
     return false;
   }
   return true;
