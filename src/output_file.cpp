@@ -128,6 +128,41 @@ bool output_prepare_process() {
   return true;
 }
 
+// Makes the file of `output` under a fresh temporary name with `make`
+// (which returns whether it did, errno telling why not), passing over
+// names that are taken; a call that failed for want of room is tried once
+// more when `room` (which may be null) gives some back. Returns whether
+// the file has the name now.
+static bool make_under_temporary(OutputFile* output,
+                                 bool (*make)(OutputFile* output),
+                                 const RoomMaker* room) {
+  bool room_made = false;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    begin_temporary(output);
+    const bool made = make(output);
+    const int error = errno;
+    end_temporary(output, made);
+    if (made) return true;
+    if (error == EEXIST) continue;
+    if (room_made || !room_given_back(room, error)) {
+      errno = error;
+      return false;
+    }
+    room_made = true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+static bool create_new_file(OutputFile* output) {
+  output->fd = file_create_new(output->temp_name);
+  return output->fd >= 0;
+}
+
+static bool link_unnamed_file(OutputFile* output) {
+  return file_link_unnamed(output->fd, output->temp_name);
+}
+
 bool output_begin(OutputFile* output, const std::string& name,
                   const FileIdentity& input) {
   output->fd = -1;
@@ -140,14 +175,7 @@ bool output_begin(OutputFile* output, const std::string& name,
   output->fd = file_create_unnamed();
   if (output->fd >= 0) return true;
   // No unnamed file here: a temporary name, new for each attempt.
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    begin_temporary(output);
-    output->fd = file_create_new(output->temp_name);
-    int error = errno;
-    end_temporary(output, output->fd >= 0);
-    if (output->fd >= 0) return true;
-    if (error != EEXIST) break;
-  }
+  if (make_under_temporary(output, create_new_file, nullptr)) return true;
   finish(output);
   return false;
 }
@@ -179,29 +207,6 @@ static bool link_making_room(OutputFile* output, const char* path,
   return file_link_unnamed(output->fd, path);
 }
 
-// Links the unnamed file of `output` in under a fresh temporary name,
-// passing over names that are taken; a link that failed for want of room
-// is tried once more when room was given back. Returns whether the file
-// has the name now.
-static bool link_as_temporary(OutputFile* output, const RoomMaker* room) {
-  bool room_made = false;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    begin_temporary(output);
-    bool linked = file_link_unnamed(output->fd, output->temp_name);
-    int error = errno;
-    end_temporary(output, linked);
-    if (linked) return true;
-    if (error == EEXIST) continue;
-    if (room_made || !room_given_back(room, error)) {
-      errno = error;
-      return false;
-    }
-    room_made = true;
-  }
-  errno = EEXIST;
-  return false;
-}
-
 bool output_publish(OutputFile* output, const RoomMaker* room) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
@@ -216,7 +221,10 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
       finish(output);
       return closed;
     }
-    if (errno != EEXIST || !link_as_temporary(output, room)) published = false;
+    if (errno != EEXIST ||
+        !make_under_temporary(output, link_unnamed_file, room)) {
+      published = false;
+    }
   }
   if (!file_close(output->fd)) published = false;
   output->fd = -1;
