@@ -240,16 +240,10 @@ TEST_P(FailedOutput, EndsTheScanThere) {
   want.lines = {announce(0), kCannotWriteOutput};
   want.setup.in_child = [&tool, &trace, one_processor] {
     if (one_processor) keep_to_one_processor();
-    // LeakSanitizer cannot run under a tracer.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     // The file-size limit (one block of 512 bytes) for the tool alone,
     // not for strace's log.
-    std::vector<const char*> argv = {
-        "strace",      "-f",   "-o",
-        trace.c_str(), "-e",   "trace=write,madvise",
-        "sh",          "-c",   "ulimit -f 1 && exec \"$0\" GAME.DAT",
-        tool.c_str(),  nullptr};
-    execvp("strace", const_cast<char* const*>(argv.data()));
+    exec_strace({"-o", trace, "-e", "trace=write,madvise"},
+                {"sh", "-c", "ulimit -f 1 && exec \"$0\" GAME.DAT", tool});
   };
   check_run({"GAME.DAT"}, want);
 
@@ -288,16 +282,9 @@ TEST_F(EndToEnd, AffinityMaskLargerThanACpuSetStillHolds) {
   Expected want = outputs_in_order("GAME", {a});
   want.setup.in_child = [&tool, &trace] {
     keep_to_one_processor();
-    // LeakSanitizer cannot run under a tracer.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<const char*> argv = {
-        "strace",     "-f",
-        "-o",         trace.c_str(),
-        "-e",         "trace=sched_getaffinity,/^clone",
-        "-e",         "inject=sched_getaffinity:error=EINVAL:when=1",
-        tool.c_str(), "GAME.DAT",
-        nullptr};
-    execvp("strace", const_cast<char* const*>(argv.data()));
+    exec_strace({"-o", trace, "-e", "trace=sched_getaffinity,/^clone", "-e",
+                 "inject=sched_getaffinity:error=EINVAL:when=1"},
+                {tool, "GAME.DAT"});
   };
   check_run({"GAME.DAT"}, want);
   const Bytes logged = read_file(trace);

@@ -1,9 +1,7 @@
 // End-to-end: runs stopped by a signal in the middle of a long copy, and
 // what they leave behind.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -129,18 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
       return label(info.param);
     });
 
-// Returns the processors this process may run on.
-int processors_here() {
-#ifdef __linux__
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return CPU_COUNT(&allowed);
-  }
-#endif
-  return 1;
-}
-
 // A stop that comes while the writer links an output in under a temporary
 // name: both outputs' names are taken, so each goes in under one first.
 // strace holds back the return of every link by a second, the stop
@@ -165,7 +151,7 @@ void PrintTo(const LinkStop& value, std::ostream* os) { *os << value.label; }
 TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
   SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
   const bool one_processor = GetParam().one_processor;
-  if (!one_processor && processors_here() < 2) {
+  if (!one_processor && processors_allowed_here() < 2) {
     GTEST_SKIP() << "on one processor the stop cannot come between threads";
   }
   write_file(here("GAME.DAT"), concat({make_smf(1, 300, 120), tiny_smf(121)}));
@@ -193,8 +179,6 @@ TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
   const std::string tool = tool_path();
   want.setup.in_child = [&tool, one_processor] {
     if (one_processor) keep_to_one_processor();
-    // LeakSanitizer cannot run under a tracer.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     // strace's own complaints (a traced thread ended while held back) go
     // to the null device; the tool gets the capture file back from
     // descriptor 9 through a shell.
@@ -203,24 +187,11 @@ TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
       _exit(126);
     }
     close(null_device);
-    std::vector<const char*> argv = {"strace",
-                                     "-f",
-                                     "-o",
-                                     "/dev/null",
-                                     "-e",
-                                     "trace=linkat,tgkill,/^rename",
-                                     "-e",
-                                     "inject=linkat:delay_exit=1000000",
-                                     "-e",
-                                     "inject=tgkill:delay_enter=1000000",
-                                     "-e",
-                                     "inject=/^rename:delay_enter=2000000",
-                                     "sh",
-                                     "-c",
-                                     "exec 2>&9 9>&-; exec \"$0\" GAME.DAT",
-                                     tool.c_str(),
-                                     nullptr};
-    execvp("strace", const_cast<char* const*>(argv.data()));
+    exec_strace({"-o", "/dev/null", "-e", "trace=linkat,tgkill,/^rename", "-e",
+                 "inject=linkat:delay_exit=1000000", "-e",
+                 "inject=tgkill:delay_enter=1000000", "-e",
+                 "inject=/^rename:delay_enter=2000000"},
+                {"sh", "-c", "exec 2>&9 9>&-; exec \"$0\" GAME.DAT", tool});
   };
   check_run({"GAME.DAT"}, want);
   EXPECT_TRUE(sent);

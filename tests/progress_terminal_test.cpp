@@ -58,20 +58,13 @@ bool write_slow_input(const std::string& path, std::vector<Bytes>* smfs) {
 // passed them (the few such calls of the loader and the C library are held
 // back too). Never returns when the exec works.
 void exec_under_strace(const std::string& input) {
-  // LeakSanitizer cannot run under a tracer.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   // On one processor the tool takes its slices one after another, on the
   // main thread, so that the delays add up.
   keep_to_one_processor();
-  std::string delay = "inject=pread64,madvise:delay_exit=" +
-                      std::to_string(kReadDelayMicroseconds);
-  std::string tool = tool_path();
-  std::vector<const char*> argv = {
-      "strace",      "-f",          "-o",
-      "/dev/null",   "-e",          "trace=pread64,madvise",
-      "-e",          delay.c_str(), tool.c_str(),
-      input.c_str(), nullptr};
-  execvp("strace", const_cast<char* const*>(argv.data()));
+  exec_strace({"-o", "/dev/null", "-e", "trace=pread64,madvise", "-e",
+               "inject=pread64,madvise:delay_exit=" +
+                   std::to_string(kReadDelayMicroseconds)},
+              {tool_path(), input});
 }
 
 // Reads what is there on `fd` (non-blocking) onto `*text`.

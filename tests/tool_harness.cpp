@@ -215,6 +215,17 @@ static bool wine_never_started_tool(const RunResult& result) {
          result.out.find("ShellExecuteEx failed") != std::string::npos;
 }
 
+int processors_allowed_here() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+#endif
+  return 1;
+}
+
 void keep_to_one_processor() {
 #ifdef __linux__
   cpu_set_t allowed;
@@ -256,6 +267,16 @@ bool strace_works() {
   return system(
              "strace -o /dev/null -e inject=read:delay_exit=1 true "
              ">/dev/null 2>&1") == 0;
+}
+
+void exec_strace(const std::vector<std::string>& options,
+                 const std::vector<std::string>& command) {
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  std::vector<const char*> argv = {"strace", "-f"};
+  for (const std::string& word : options) argv.push_back(word.c_str());
+  for (const std::string& word : command) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  execvp("strace", const_cast<char* const*>(argv.data()));
 }
 
 pid_t first_child(pid_t pid) {
@@ -520,6 +541,19 @@ void EndToEnd::SetUp() {
   ASSERT_EQ(mkdir(cwd_.c_str(), 0755), 0);
 }
 
+// Drops from `err` the line that begins with `prefix`, one the host that
+// runs the program printed of its own.
+static void drop_host_line(std::string* err, const char* prefix) {
+  size_t note = err->find(prefix);
+  while (note != std::string::npos && note > 0 && (*err)[note - 1] != '\n') {
+    note = err->find(prefix, note + 1);
+  }
+  if (note == std::string::npos) return;
+  size_t line_end = err->find('\n', note);
+  err->erase(note, line_end == std::string::npos ? std::string::npos
+                                                 : line_end + 1 - note);
+}
+
 void EndToEnd::check_run(const std::vector<std::string>& args,
                          const Expected& want) {
   Tree expected = snapshot(root_);
@@ -536,16 +570,8 @@ void EndToEnd::check_run(const std::vector<std::string>& args,
   if (want.collect_stderr) result.err = want.collect_stderr();
   if (launched()) {
     // The host's dynamic loader, now and then, asserts as the Wine process
-    // it runs ends, after the program has: a line of the host's own.
-    static const char kLoaderNote[] = "Inconsistency detected by ld.so: ";
-    size_t note = result.err.find(kLoaderNote);
-    if (note != std::string::npos &&
-        (note == 0 || result.err[note - 1] == '\n')) {
-      size_t line_end = result.err.find('\n', note);
-      result.err.erase(note, line_end == std::string::npos
-                                 ? std::string::npos
-                                 : line_end + 1 - note);
-    }
+    // it runs ends, after the program has.
+    drop_host_line(&result.err, "Inconsistency detected by ld.so: ");
   }
   ASSERT_FALSE(result.timed_out)
       << "killed after " << setup.timeout << " s; end of stderr so far:\n"
@@ -565,12 +591,7 @@ void EndToEnd::check_run(const std::vector<std::string>& args,
   if (want.signal && launched()) {
     // An emulator (qemu-user) reports the signal that ended its program
     // in a line of its own.
-    static const char kEmulatorNote[] = "qemu: uncaught target signal";
-    size_t note = result.err.rfind(kEmulatorNote);
-    if (note != std::string::npos &&
-        (note == 0 || result.err[note - 1] == '\n')) {
-      result.err.erase(note);
-    }
+    drop_host_line(&result.err, "qemu: uncaught target signal");
   }
   if (want.check_stderr) {
     expect_stderr(

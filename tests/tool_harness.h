@@ -90,6 +90,9 @@ struct RunResult {
   std::string err;
 };
 
+/// Returns how many processors the calling process may run on.
+int processors_allowed_here();
+
 /// Keeps the calling process, and what it execs, to the first processor it
 /// may run on: the tool then does everything on one thread, in turn (for
 /// in_child).
@@ -119,6 +122,12 @@ bool strace_works();
       GTEST_SKIP() << "strace cannot hold back calls here";             \
     }                                                                   \
   } while (0)
+
+/// In a child about to run the tool (for in_child): execs `strace -f`
+/// with `options` on `command`, with LeakSanitizer off, which cannot run
+/// under a tracer. Returns only when the exec failed.
+void exec_strace(const std::vector<std::string>& options,
+                 const std::vector<std::string>& command);
 
 /// Returns the first child of process `pid` (the tool under strace), or 0.
 pid_t first_child(pid_t pid);
