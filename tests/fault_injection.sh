@@ -235,7 +235,14 @@ run_tool() {
       "${paths[@]}" ${scenario_injections[@]+"${scenario_injections[@]}"} \
       "$@" "$tool" "$input_name") 2>"$err_file"
   status=$?
-  for part in $(ls "$trace_file".part.* 2>/dev/null | sort -t. -k3 -n); do
+  # The main thread's calls come first: it is the thread that writes the
+  # banner. Process ids wrap around (at 32768 by default), so the lowest
+  # id need not be the main thread's.
+  local main_part
+  main_part=$(grep -l -E '^(write|writev)\(2, "smfcarve - ' \
+    "$trace_file".part.* 2>/dev/null | head -n 1)
+  for part in $main_part $(ls "$trace_file".part.* 2>/dev/null |
+    grep -v -x -F "${main_part:-/}" | sort -t. -k3 -n); do
     sed "s/^/${part##*.} /" "$part" >>"$trace_file"
   done
   rm -f "$trace_file".part.*
