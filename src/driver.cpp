@@ -12,7 +12,11 @@
 #include "output_writer.h"
 #include "progress.h"
 #include "slice_outcomes.h"
+#include "spare_memory.h"
 #include "tag_stream.h"
+#ifndef _WIN32
+#include "threads.h"
+#endif
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -124,6 +128,29 @@ ScanSettings default_scan_settings() {
   return settings;
 }
 
+// Whether a run with `settings` starts threads.
+static bool uses_threads(const ScanSettings& settings) {
+  return settings.threads > 0 || settings.writer_thread;
+}
+
+// `settings` for a run on the main thread alone.
+static ScanSettings alone(const ScanSettings& settings) {
+  ScanSettings single = settings;
+  single.threads = 0;
+  single.work_out_ahead = false;
+  single.writer_thread = false;
+  single.copy_threads = 0;
+  return single;
+}
+
+// Gives back what the stages of a run keep for the next one.
+static void give_back_kept_memory() {
+  spare_memory_give_back_all();
+#ifndef _WIN32
+  thread_stacks_give_back();  // Windows runs on its main thread alone
+#endif
+}
+
 int run_command_line(int argc, char** argv) {
   // Before anything is opened, so that no file takes a standard
   // descriptor's number; and before the banner, so that a closed standard
@@ -149,12 +176,21 @@ int run_command_line(int argc, char** argv) {
   progress_begin(input.size);
   const ScanSettings settings = default_scan_settings();
   RunEnd end = run_extraction(&input, input_path, settings);
+  // Under a limit on the address space, the threads' stacks and slots may
+  // leave no room for what the scan needs itself, and the input's mapping,
+  // which takes as much as the input, none for the scan's buffers. A run
+  // that more room would not let through then goes on as the least room
+  // lets it: on the main thread alone, and then with the input read
+  // instead of mapped; each time with the memory the last try kept given
+  // back. Nothing was written or announced yet.
+  if (end == RunEnd::NoMemory && uses_threads(settings)) {
+    give_back_kept_memory();
+    end = run_extraction(&input, input_path, alone(settings));
+  }
   if (end == RunEnd::NoMemory && input.map) {
-    // The mapping takes as much address space as the input: under a limit
-    // on it, the scan may find room for its buffers once the input is read
-    // instead. Nothing was written or announced yet.
+    give_back_kept_memory();
     input_file_unmap(&input);
-    end = run_extraction(&input, input_path, settings);
+    end = run_extraction(&input, input_path, alone(settings));
   }
   input_file_close_at_exit(&input);
   switch (end) {

@@ -45,6 +45,22 @@ void spare_pool_keep(SparePool* pool, unsigned char* block, size_t capacity) {
   if (block) pool->give_back(block, capacity);
 }
 
+void spare_pool_give_back_all(SparePool* pool) {
+  SparePool::Kept kept[kMostSparePlaces];
+  {
+#ifndef _WIN32
+    std::lock_guard<std::mutex> hold(pool->lock);
+#endif
+    for (size_t i = 0; i < pool->places; ++i) {
+      kept[i] = pool->kept[i];
+      pool->kept[i] = SparePool::Kept{nullptr, 0};
+    }
+  }
+  for (size_t i = 0; i < pool->places; ++i) {
+    if (kept[i].block) pool->give_back(kept[i].block, kept[i].capacity);
+  }
+}
+
 static void free_block(unsigned char* block, size_t) { free(block); }
 
 // A run asks for a handful (the slices' slots and the evaluation's own,
@@ -64,3 +80,5 @@ unsigned char* spare_memory_take(size_t size, size_t* capacity) {
 void spare_memory_keep(unsigned char* block, size_t capacity) {
   spare_pool_keep(&heap_blocks, block, capacity);
 }
+
+void spare_memory_give_back_all() { spare_pool_give_back_all(&heap_blocks); }

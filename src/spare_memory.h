@@ -43,6 +43,9 @@ unsigned char* spare_pool_take(SparePool* pool, size_t size, size_t* capacity);
 /// smaller. Gives back the block that is not kept. Safe from any thread.
 void spare_pool_keep(SparePool* pool, unsigned char* block, size_t capacity);
 
+/// Gives back every block `pool` keeps. Safe from any thread.
+void spare_pool_give_back_all(SparePool* pool);
+
 /// Returns a block of at least `size` bytes, aligned as malloc aligns, and
 /// sets *capacity to its size: the smallest block kept that is large
 /// enough, or a new one. Returns null when none can be had. What the block
@@ -53,5 +56,9 @@ unsigned char* spare_memory_take(size_t size, size_t* capacity);
 /// spare_memory_take said, for a later take; a block kept no longer, the
 /// smallest, is given back. Safe from any thread.
 void spare_memory_keep(unsigned char* block, size_t capacity);
+
+/// Gives back every block kept for spare_memory_take: for a stage that
+/// needs the room they take. Safe from any thread.
+void spare_memory_give_back_all();
 
 #endif  // SMFCARVE_SPARE_MEMORY_H_

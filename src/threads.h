@@ -26,4 +26,8 @@ ThreadSet* thread_set_start(unsigned count, ThreadBody body, void* context,
 /// then releases the set and its stacks.
 void thread_set_join(ThreadSet* set);
 
+/// Unmaps the stacks kept for later sets: for a stage that needs the
+/// address space they take.
+void thread_stacks_give_back();
+
 #endif  // SMFCARVE_THREADS_H_

@@ -115,3 +115,5 @@ void thread_set_join(ThreadSet* set) {
   delete[] set->threads;
   delete set;
 }
+
+void thread_stacks_give_back() { spare_pool_give_back_all(&spare_stacks); }

@@ -156,10 +156,16 @@ TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
 }
 
 // A limit on the address space that lets a run through lets it through
-// when raised too. Just above what the input's mapping takes, the scan's
-// buffers did not fit beside it, and the run failed where with less room
-// it read the input instead.
-TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
+// when raised too, on one processor, on two and on all. Just above what
+// the input's mapping takes, the scan's buffers did not fit beside it, and
+// the run failed where with less room it read the input instead. On two
+// processors, just above what the writer's thread takes, the scan's
+// buffers did not fit beside that thread's stack, and the run failed where
+// with less room the writer had no thread.
+class AddressSpace : public EndToEnd,
+                     public ::testing::WithParamInterface<int> {};
+
+TEST_P(AddressSpace, MoreNeverFailsARunThatLessLetThrough) {
   SKIP_UNDER_LAUNCHER("ulimit -v");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime reserves more address space than "
@@ -172,9 +178,17 @@ TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
   write_file(here("GAME.DAT"), input);
   const rlim_t kStep = 256 << 10;
   rlim_t first_through = 0;
+  const int processors = GetParam();
+  auto limited = [processors](rlim_t most) {
+    RunSetup setup = with_limit(RLIMIT_AS, most);
+    setup.in_child = [processors, limit = setup.in_child] {
+      if (processors > 0) keep_to_processors(processors);
+      limit();
+    };
+    return setup;
+  };
   for (rlim_t most = 2 << 20; most < (64 << 20) + kInputSize; most += kStep) {
-    RunResult result =
-        run_tool(cwd_, {"GAME.DAT"}, with_limit(RLIMIT_AS, most));
+    RunResult result = run_tool(cwd_, {"GAME.DAT"}, limited(most));
     if (result.exited && result.status == 0) {
       if (first_through == 0) first_through = most;
     } else if (first_through != 0) {
@@ -189,9 +203,15 @@ TEST_F(EndToEnd, MoreAddressSpaceNeverFailsARunThatLessLetThrough) {
   }
   ASSERT_NE(first_through, 0u) << "no limit let the run through";
   Expected want = outputs_in_order("GAME", smfs);
-  want.setup = with_limit(RLIMIT_AS, first_through + kInputSize + kStep);
+  want.setup = limited(first_through + kInputSize + kStep);
   check_run({"GAME.DAT"}, want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, AddressSpace, ::testing::Values(1, 2, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("All")
+                                                  : std::to_string(info.param);
+                         });
 
 TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   SKIP_UNDER_LAUNCHER("ulimit -f");
@@ -207,19 +227,23 @@ TEST_F(EndToEnd, FileSizeLimitFailsTheWriteAndKeepsTheOlderFile) {
   check_run({"GAME.DAT"}, want);
 }
 
-// A failed output ends the scan. Of an input of two SMFs, 512 MiB without
-// a tag and a third SMF, the first fails (the second would be known to end
+// A failed output ends the scan. Of an input of two SMFs, 2 GiB without a
+// tag and a third SMF, the first fails (the second would be known to end
 // only at the third's header), and the rest is not scanned. strace logs
 // the write that fails and each 16 MiB of the mapped input that the scan
-// lets go of behind it: after the failure comes one such release at most,
-// not one for each 16 MiB of the rest.
+// lets go of behind it: after the failure come a few such releases at
+// most, not one for each 16 MiB of the rest (128). On one processor the
+// scan stops at the next slice. With threads it learns of the failure once
+// the writer's thread has been through it, each of its calls held up by
+// strace, while the scan reads on; on two processors that took it three
+// releases on.
 class FailedOutput : public EndToEnd,
                      public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FailedOutput, EndsTheScanThere) {
   SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
   const bool one_processor = GetParam();
-  const off_t kTail = off_t{512} << 20;
+  const off_t kTail = off_t{2048} << 20;
   Bytes head = concat({make_smf(1, 3000, 99), make_smf(1, 100, 100)});
   Bytes last = make_smf(1, 100, 101);
   int fd = open(here("GAME.DAT").c_str(),
@@ -259,7 +283,7 @@ TEST_P(FailedOutput, EndsTheScanThere) {
        at = log.find(kRelease, at + 1)) {
     ++releases_after;
   }
-  EXPECT_LE(releases_after, 1) << log.substr(failed);
+  EXPECT_LE(releases_after, one_processor ? 1 : 16) << log.substr(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, FailedOutput,

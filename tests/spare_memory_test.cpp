@@ -51,4 +51,25 @@ TEST(SpareMemory, KeepingMoreThanThePoolHoldsGivesTheSmallestBack) {
   spare_memory_keep(largest, capacity);
 }
 
+// A pool of its own, whose give-backs the test sees.
+int given_back = 0;
+void count_give_back(unsigned char* block, size_t) {
+  ++given_back;
+  delete[] block;
+}
+
+TEST(SparePool, GivingBackAllEmptiesThePool) {
+  SparePool pool(3, count_give_back);
+  for (size_t size : {100, 200}) {
+    spare_pool_keep(&pool, new unsigned char[size], size);
+  }
+  given_back = 0;
+  spare_pool_give_back_all(&pool);
+  EXPECT_EQ(given_back, 2);
+  size_t capacity = 0;
+  EXPECT_EQ(spare_pool_take(&pool, 1, &capacity), nullptr);
+  spare_pool_give_back_all(&pool);
+  EXPECT_EQ(given_back, 2);
+}
+
 }  // namespace

@@ -226,21 +226,23 @@ int processors_allowed_here() {
   return 1;
 }
 
-void keep_to_one_processor() {
+void keep_to_processors(int count) {
 #ifdef __linux__
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
-    return;
+  cpu_set_t kept;
+  CPU_ZERO(&kept);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
   }
+  sched_setaffinity(0, sizeof kept, &kept);
+#else
+  (void)count;
 #endif
 }
+
+void keep_to_one_processor() { keep_to_processors(1); }
 
 RunResult run_tool(const std::string& cwd, const std::vector<std::string>& args,
                    const RunSetup& setup) {

@@ -93,9 +93,13 @@ struct RunResult {
 /// Returns how many processors the calling process may run on.
 int processors_allowed_here();
 
-/// Keeps the calling process, and what it execs, to the first processor it
-/// may run on: the tool then does everything on one thread, in turn (for
-/// in_child).
+/// Keeps the calling process, and what it execs, to the first `count`
+/// processors it may run on (all of them where it may run on fewer), for
+/// in_child: on one the tool does everything on one thread, in turn; on two
+/// it writes on a thread of its own.
+void keep_to_processors(int count);
+
+/// keep_to_processors(1).
 void keep_to_one_processor();
 
 /// Runs the tool with `args` in `cwd`: stdin from /dev/null, stdout and
