@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "file_io.h"
 #include "progress.h"
@@ -111,6 +113,29 @@ void clean_up_on_stop() {
   progress_blank_on_stop();
 }
 
+// Address space held from the start for the run's own small allocations
+// (names, messages, the writer's queue) and given back the first time one
+// fails: a run whose buffers just fit under a limit on the address space
+// (ulimit -v) then still has room for them.
+const size_t kMemoryReserve = 1 << 20;
+std::atomic<void*> memory_reserve(nullptr);
+
+// Called when an allocation fails. The first time, gives back the reserve
+// and lets the allocation try again. After that, ends the run as a stop
+// does, its temporary files removed and the output being written left
+// unnamed, with the message of a run that lacks memory: never by an
+// exception, which no part of the run catches.
+void out_of_memory() {
+  if (void* reserve = memory_reserve.exchange(nullptr)) {
+    free(reserve);
+    return;
+  }
+  clean_up_on_stop();
+  static const char kMessage[] = "cannot allocate memory.\n";
+  write_standard_error(kMessage, sizeof kMessage - 1);
+  _Exit(1);
+}
+
 void finish(OutputFile* output) {
   release_slot(output->slot);
   output->slot = -1;
@@ -125,6 +150,8 @@ bool output_prepare_process() {
   temp_process_id = process_id();
   ignore_write_signals();
   on_stop_request(clean_up_on_stop);
+  memory_reserve.store(malloc(kMemoryReserve));
+  std::set_new_handler(out_of_memory);
   return true;
 }
 

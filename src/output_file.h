@@ -34,8 +34,11 @@ struct OutputFile {
 /// fails the write instead of ending the process); and makes SIGINT,
 /// SIGTERM, SIGHUP and SIGQUIT (on Windows: Ctrl-C, Ctrl-Break and closing
 /// the console) remove every temporary file being written before the
-/// process ends as the signal would end it. Returns false when a standard
-/// descriptor cannot be opened.
+/// process ends as the signal would end it. Sets aside some address space
+/// for the run's small allocations, given back when one fails; one that
+/// fails after that ends the run the same way, with "cannot allocate
+/// memory." and status 1. Returns false when a standard descriptor cannot
+/// be opened.
 bool output_prepare_process();
 
 /// Creates output `name` (a name without a directory part, in the current

@@ -161,7 +161,9 @@ TEST_F(EndToEnd, OneDescriptorForOutputsIsEnough) {
 // the run failed where with less room it read the input instead. On two
 // processors, just above what the writer's thread takes, the scan's
 // buffers did not fit beside that thread's stack, and the run failed where
-// with less room the writer had no thread.
+// with less room the writer had no thread. On three, with room for the
+// buffers and not for the writer's first name, the name's allocation threw
+// and ended the process.
 class AddressSpace : public EndToEnd,
                      public ::testing::WithParamInterface<int> {};
 
@@ -207,7 +209,8 @@ TEST_P(AddressSpace, MoreNeverFailsARunThatLessLetThrough) {
   check_run({"GAME.DAT"}, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, AddressSpace, ::testing::Values(1, 2, 0),
+INSTANTIATE_TEST_SUITE_P(Processors, AddressSpace,
+                         ::testing::Values(1, 2, 3, 0),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("All")
                                                   : std::to_string(info.param);

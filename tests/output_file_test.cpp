@@ -18,6 +18,7 @@
 #include <cstddef>
 #endif
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,24 @@ TEST(OutputBegin, NeverOpensTheInputUnderItsOutputName) {
                                "LINKED00.MID", "OTHER00.MID", "SOUNDT00.MID"}));
   input_file_close(&input);
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// An allocation that fails first gets the reserve back and tries again;
+// one that fails after that ends the process as a failed run, never by an
+// exception that nothing catches.
+TEST(OutOfMemory, GivesBackTheReserveOnceThenEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        if (!output_prepare_process()) _Exit(2);
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) _Exit(3);
+        handler();
+        write_standard_error("tried again\n", 12);
+        handler();
+        _Exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^tried again\ncannot allocate memory\\.\n$");
 }
 
 }  // namespace
