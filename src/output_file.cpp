@@ -130,6 +130,11 @@ void out_of_memory() {
     free(reserve);
     return;
   }
+  // The clean-up and the message may allocate too (names and text turned
+  // into UTF-16 on Windows): an allocation failing in them ends the
+  // process at once.
+  static std::atomic<bool> ending(false);
+  if (ending.exchange(true)) _Exit(1);
   clean_up_on_stop();
   static const char kMessage[] = "cannot allocate memory.\n";
   write_standard_error(kMessage, sizeof kMessage - 1);
