@@ -231,8 +231,8 @@ void wait_for_the_end() {
 }
 
 void pause_briefly() {
-  struct timespec tenth_of_a_millisecond = {0, 100 * 1000};
-  nanosleep(&tenth_of_a_millisecond, nullptr);
+  struct timespec pause_length = {0, 100 * 1000};  // nanoseconds
+  nanosleep(&pause_length, nullptr);
 }
 
 bool file_close(int fd) {
