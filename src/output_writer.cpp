@@ -107,13 +107,21 @@ struct QueuedJob {
 
 struct WriterQueue {
   std::mutex lock;
-  std::condition_variable changed;
-  std::deque<QueuedJob> jobs;  // the front is the next in turn
-  uint64_t next_number = 0;    // of the next output handed over
-  bool closing = false;        // nothing more is handed over
-  bool done = false;           // the writer has stopped
-  bool holding = false;        // nothing is copied ahead for now
-  unsigned copying = 0;        // jobs being copied ahead
+  // Each kind of thread waits on its own, and is woken only for what it
+  // waits for: waking a thread costs the waker tens of microseconds in a
+  // virtual machine, and the scan of a dump hands over an output every
+  // fifty or so. Waking them all at each change doubled the run's
+  // switches and held the scan up.
+  std::condition_variable turn;  // the writer: a job, its job's copy, or
+                                 // the last copy when it gives back room
+  std::condition_variable work;  // the copying threads: a job to fill
+  std::condition_variable room;  // the scan: room for one more job
+  std::deque<QueuedJob> jobs;    // the front is the next in turn
+  uint64_t next_number = 0;      // of the next output handed over
+  bool closing = false;          // nothing more is handed over
+  bool done = false;             // the writer has stopped
+  bool holding = false;          // nothing is copied ahead for now
+  unsigned copying = 0;          // jobs being copied ahead
   std::atomic<bool> failed{false};
   // The start of the output being written or waiting first; -1: none.
   std::atomic<int64_t> busy_from{-1};
@@ -130,7 +138,7 @@ static bool give_back_room(void* context) {
   WriterQueue* queue = static_cast<WriterQueue*>(context);
   std::unique_lock<std::mutex> hold(queue->lock);
   queue->holding = true;
-  queue->changed.wait(hold, [queue] { return queue->copying == 0; });
+  queue->turn.wait(hold, [queue] { return queue->copying == 0; });
   bool held = false;
   for (QueuedJob& queued : queue->jobs) {
     if (queued.state != JobState::Copied) continue;
@@ -172,7 +180,7 @@ static void copier_main(OutputWriter* writer, unsigned char* buffer) {
   std::unique_lock<std::mutex> hold(queue->lock);
   for (;;) {
     QueuedJob* queued = nullptr;
-    queue->changed.wait(hold, [queue, &queued] {
+    queue->work.wait(hold, [queue, &queued] {
       queued = next_to_copy(queue);
       return queued || queue->done;
     });
@@ -184,7 +192,12 @@ static void copier_main(OutputWriter* writer, unsigned char* buffer) {
     hold.lock();
     queued->state = JobState::Copied;
     --queue->copying;
-    queue->changed.notify_all();
+    // The writer waits for this one only when it is in turn, or for the
+    // last copy when it gives back room.
+    if (queued == &queue->jobs.front() ||
+        (queue->holding && queue->copying == 0)) {  // never empty here
+      queue->turn.notify_one();
+    }
   }
 }
 
@@ -194,17 +207,17 @@ static void writer_main(OutputWriter* writer) {
     WriterJob* job;
     {
       std::unique_lock<std::mutex> hold(queue->lock);
-      queue->changed.wait(
+      queue->turn.wait(
           hold, [queue] { return !queue->jobs.empty() || queue->closing; });
       if (queue->jobs.empty()) {
         queue->done = true;
-        queue->changed.notify_all();
+        queue->work.notify_all();
         return;
       }
       QueuedJob& front = queue->jobs.front();
       if (front.state == JobState::Copying) {
-        queue->changed.wait(
-            hold, [&front] { return front.state != JobState::Copying; });
+        queue->turn.wait(hold,
+                         [&front] { return front.state != JobState::Copying; });
       }
       // Kept from the copying threads and from giving back room.
       front.state = JobState::InTurn;
@@ -219,19 +232,34 @@ static void writer_main(OutputWriter* writer) {
       queue->failed.store(true);
       queue->jobs.clear();
       queue->done = true;
-      queue->changed.notify_all();
+      queue->work.notify_all();
+      queue->room.notify_all();
       return;
     }
     int64_t done_to;
+    bool wake_copier;
+    bool wake_all_copiers;
+    bool wake_scan;
     {
       std::lock_guard<std::mutex> hold(queue->lock);
+      wake_scan = queue->jobs.size() == kMostWaiting;
       queue->jobs.pop_front();
+      // Copying ahead goes on after room was given back; otherwise the
+      // window ahead moved by one, onto a job that may wait for a copier.
+      wake_all_copiers = queue->holding;
       queue->holding = false;
+      wake_copier = queue->jobs.size() >= kMostAhead &&
+                    queue->jobs[kMostAhead - 1].state == JobState::Waiting;
       queue->busy_from.store(
           queue->jobs.empty() ? -1 : queue->jobs.front().job.start);
       done_to = queue->busy_from.load();
     }
-    queue->changed.notify_all();
+    if (wake_all_copiers) {
+      queue->work.notify_all();
+    } else if (wake_copier) {
+      queue->work.notify_one();
+    }
+    if (wake_scan) queue->room.notify_one();
     if (done_to < 0) done_to = queue->scanned.load(std::memory_order_relaxed);
     progress_advance(static_cast<uint64_t>(done_to), writer->file_number);
   }
@@ -293,9 +321,11 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
                        StreamOffset end) {
 #ifdef SMFCARVE_THREADS
   if (WriterQueue* queue = writer->queue) {
+    bool wake_writer;
+    bool wake_copier;
     {
       std::unique_lock<std::mutex> hold(queue->lock);
-      queue->changed.wait(hold, [queue] {
+      queue->room.wait(hold, [queue] {
         return queue->jobs.size() < kMostWaiting || queue->failed.load();
       });
       if (queue->failed.load()) return;
@@ -307,8 +337,14 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       queued.job.began = false;
       queue->jobs.push_back(queued);
       if (queue->busy_from.load() < 0) queue->busy_from.store(start);
+      // The writer takes the first job itself; a copier is woken for one
+      // behind a job in turn or being filled, within the window ahead.
+      const size_t place = queue->jobs.size() - 1;
+      wake_writer = place == 0;
+      wake_copier = place > 0 && place < kMostAhead && !queue->holding;
     }
-    queue->changed.notify_all();
+    if (wake_writer) queue->turn.notify_one();
+    if (wake_copier) queue->work.notify_one();
     return;
   }
 #endif
@@ -351,7 +387,8 @@ RunEnd output_writer_finish(OutputWriter* writer) {
       // does, rather than once it has woken to tell them.
       if (queue->jobs.empty()) queue->done = true;
     }
-    queue->changed.notify_all();
+    queue->turn.notify_one();
+    queue->work.notify_all();
     thread_set_join(queue->threads);
     spare_memory_keep(queue->copy_buffers, queue->copy_buffers_size);
     delete queue;

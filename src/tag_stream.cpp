@@ -219,6 +219,10 @@ struct TagWorkers {
   unsigned thread_count = 0;  // started
   unsigned returned = 0;      // of those, done
   unsigned sleeping = 0;      // threads waiting for a slice to claim
+  // Mapped input the evaluation is done with, left to the next thread that
+  // claims a slice to let go of (release_behind).
+  StreamOffset release_from = 0;
+  StreamOffset release_to = 0;
   ThreadSet* threads = nullptr;
 };
 
@@ -286,7 +290,16 @@ static void worker_main(void* context, unsigned) {
       continue;
     }
     uint64_t number = workers->next_claim++;
+    const StreamOffset release_from = workers->release_from;
+    const StreamOffset release_to = workers->release_to;
+    workers->release_from = release_to;
     index_claimed(workers, number, true, &hold);
+    if (release_to > release_from) {
+      hold.unlock();
+      file_map_release(workers->input->map, release_from,
+                       static_cast<size_t>(release_to - release_from));
+      hold.lock();
+    }
     // Only the evaluation waits for slices, and only for the next one.
     if (workers->evaluation_waits && number == workers->used_up) {
       workers->slice_ready.notify_one();
@@ -422,9 +435,25 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   return in_time ? &workers->slots[slot] : nullptr;
 }
 
+// Leaves mapped input [from, to), which follows what was left before, to
+// the next thread that claims a slice to let go of. Letting pages go
+// interrupts every processor the run's threads are on and waits for each
+// to answer: a third of the evaluation's time in a dump when it did so
+// itself.
+static void release_behind(TagWorkers* workers, StreamOffset from,
+                           StreamOffset to) {
+  std::lock_guard<std::mutex> hold(workers->lock);
+  if (workers->release_to == workers->release_from) {
+    workers->release_from = from;
+  }
+  workers->release_to = to;
+}
+
 #else
 
 struct TagWorkers {};
+
+static void release_behind(TagWorkers*, StreamOffset, StreamOffset) {}
 
 static void stop_workers(TagStream*) {}
 
@@ -518,8 +547,12 @@ static bool load_next_slice(TagStream* tags) {
     // the threads, which a virtual machine pays dearly for.
     if (tags->input->map &&
         slice->start - tags->released_to >= kMappedReleaseBatch) {
-      file_map_release(tags->input->map, tags->released_to,
-                       static_cast<size_t>(slice->start - tags->released_to));
+      if (tags->workers) {
+        release_behind(tags->workers, tags->released_to, slice->start);
+      } else {
+        file_map_release(tags->input->map, tags->released_to,
+                         static_cast<size_t>(slice->start - tags->released_to));
+      }
       tags->released_to = slice->start;
     }
     tags->current = slice;
