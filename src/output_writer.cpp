@@ -36,6 +36,9 @@ struct WriterJob {
   StreamOffset copied_to;  // `output` holds the bytes up to here
 };
 
+static void let_go_of_written(OutputWriter* writer, StreamOffset from,
+                              StreamOffset to);
+
 // Writes `job` in its turn: creates, announces, fills and publishes it,
 // taking over what a copying thread did ahead. A step done ahead counts
 // only where it succeeded: it ran beside the outputs before this one, which
@@ -81,7 +84,7 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
   // The pages written from go in batches, as the scan's do.
   if (writer->input->map &&
       job->end - writer->kept_from >= kMappedReleaseBatch) {
-    release_written(writer->input, writer->kept_from, job->end);
+    let_go_of_written(writer, writer->kept_from, job->end);
     writer->kept_from = job->end;
   }
   return RunEnd::EndOfFile;
@@ -122,6 +125,12 @@ struct WriterQueue {
   bool done = false;             // the writer has stopped
   bool holding = false;          // nothing is copied ahead for now
   unsigned copying = 0;          // jobs being copied ahead
+  unsigned copiers = 0;          // copying threads started
+  unsigned copiers_idle = 0;     // of those, waiting for a job
+  // Mapped input the outputs were written from, left to the next copying
+  // thread that takes a job to let go of (let_go_of_written).
+  StreamOffset release_from = 0;
+  StreamOffset release_to = 0;
   std::atomic<bool> failed{false};
   // The start of the output being written or waiting first; -1: none.
   std::atomic<int64_t> busy_from{-1};
@@ -175,19 +184,45 @@ static QueuedJob* next_to_copy(WriterQueue* queue) {
   return nullptr;
 }
 
+// Whether an idle copying thread is to be woken: more jobs wait to be
+// filled ahead than the copying threads that are awake, each of which
+// takes the next one when it is done. Waking one for every job the scan
+// hands over or the window ahead moves onto cost the writer, which waits
+// for no copy, a wake an output, as long as the output's link.
+static bool copier_wanted(WriterQueue* queue) {
+  if (queue->copiers_idle == 0 || queue->holding) return false;
+  const size_t ahead =
+      queue->jobs.size() < kMostAhead ? queue->jobs.size() : kMostAhead;
+  unsigned waiting = 0;
+  for (size_t i = 0; i < ahead; ++i) {
+    if (queue->jobs[i].state == JobState::Waiting) ++waiting;
+  }
+  return waiting + queue->copiers_idle > queue->copiers;
+}
+
 static void copier_main(OutputWriter* writer, unsigned char* buffer) {
   WriterQueue* queue = writer->queue;
   std::unique_lock<std::mutex> hold(queue->lock);
   for (;;) {
-    QueuedJob* queued = nullptr;
-    queue->work.wait(hold, [queue, &queued] {
-      queued = next_to_copy(queue);
-      return queued || queue->done;
-    });
-    if (!queued) return;
+    QueuedJob* queued = next_to_copy(queue);
+    if (!queued) {
+      if (queue->done) return;
+      ++queue->copiers_idle;
+      queue->work.wait(hold);
+      --queue->copiers_idle;
+      continue;
+    }
     queued->state = JobState::Copying;
     ++queue->copying;
+    // Another idle one takes what is left, woken here, not by the writer.
+    if (copier_wanted(queue)) queue->work.notify_one();
+    const StreamOffset release_from = queue->release_from;
+    const StreamOffset release_to = queue->release_to;
+    queue->release_from = release_to;
     hold.unlock();
+    if (release_to > release_from) {
+      release_written(writer->input, release_from, release_to);
+    }
     copy_ahead(writer, &queued->job, buffer);
     hold.lock();
     queued->state = JobState::Copied;
@@ -245,11 +280,10 @@ static void writer_main(OutputWriter* writer) {
       wake_scan = queue->jobs.size() == kMostWaiting;
       queue->jobs.pop_front();
       // Copying ahead goes on after room was given back; otherwise the
-      // window ahead moved by one, onto a job that may wait for a copier.
+      // window ahead moved by one, onto a job that may want a copier.
       wake_all_copiers = queue->holding;
       queue->holding = false;
-      wake_copier = queue->jobs.size() >= kMostAhead &&
-                    queue->jobs[kMostAhead - 1].state == JobState::Waiting;
+      wake_copier = copier_wanted(queue);
       queue->busy_from.store(
           queue->jobs.empty() ? -1 : queue->jobs.front().job.start);
       done_to = queue->busy_from.load();
@@ -264,6 +298,32 @@ static void writer_main(OutputWriter* writer) {
     progress_advance(static_cast<uint64_t>(done_to), writer->file_number);
   }
 }
+
+#endif
+
+// Lets go of the mapped input [from, to) the outputs were written from,
+// which follows what was let go of before. Letting pages go interrupts
+// every processor the run's threads are on and waits for each to answer:
+// with copying threads, the next to take a job does it, off the writer's
+// turns, which every output waits for.
+static void let_go_of_written(OutputWriter* writer, StreamOffset from,
+                              StreamOffset to) {
+#ifdef SMFCARVE_THREADS
+  if (WriterQueue* queue = writer->queue) {
+    std::lock_guard<std::mutex> hold(queue->lock);
+    if (queue->copiers > 0) {
+      if (queue->release_to == queue->release_from) {
+        queue->release_from = from;
+      }
+      queue->release_to = to;
+      return;
+    }
+  }
+#endif
+  release_written(writer->input, from, to);
+}
+
+#ifdef SMFCARVE_THREADS
 
 // Thread 0 writes the outputs in turn; the others fill them ahead.
 static void writer_thread_main(void* context, unsigned index) {
@@ -300,9 +360,16 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
                                               &queue->copy_buffers_size);
       if (!queue->copy_buffers) copy_threads = 0;
     }
+    // Counted before they start, and corrected once they have; until
+    // then one not started counts as awake, which wakes none for nothing.
+    queue->copiers = copy_threads;
     unsigned started = 0;
     queue->threads = thread_set_start(1 + copy_threads, writer_thread_main,
                                       writer, &started);
+    if (started > 0) {
+      std::lock_guard<std::mutex> hold(queue->lock);
+      queue->copiers = started - 1;
+    }
     if (started == 0) {
       thread_set_join(queue->threads);
       spare_memory_keep(queue->copy_buffers, queue->copy_buffers_size);
@@ -338,10 +405,10 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       queue->jobs.push_back(queued);
       if (queue->busy_from.load() < 0) queue->busy_from.store(start);
       // The writer takes the first job itself; a copier is woken for one
-      // behind a job in turn or being filled, within the window ahead.
+      // behind a job in turn or being filled.
       const size_t place = queue->jobs.size() - 1;
       wake_writer = place == 0;
-      wake_copier = place > 0 && place < kMostAhead && !queue->holding;
+      wake_copier = place > 0 && copier_wanted(queue);
     }
     if (wake_writer) queue->turn.notify_one();
     if (wake_copier) queue->work.notify_one();
