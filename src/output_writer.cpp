@@ -311,13 +311,17 @@ static void let_go_of_written(OutputWriter* writer, StreamOffset from,
 #ifdef SMFCARVE_THREADS
   if (WriterQueue* queue = writer->queue) {
     std::lock_guard<std::mutex> hold(queue->lock);
-    if (queue->copiers > 0) {
-      if (queue->release_to == queue->release_from) {
-        queue->release_from = from;
-      }
+    // Only while a job waits for a copying thread, which then takes it
+    // soon, and where one took what was left last time: otherwise the
+    // pages would be held on, and more of them.
+    if (queue->release_to > queue->release_from) {
+      from = queue->release_from;
+    } else if (queue->copiers > 0 && next_to_copy(queue)) {
+      queue->release_from = from;
       queue->release_to = to;
       return;
     }
+    queue->release_from = queue->release_to = to;
   }
 #endif
   release_written(writer->input, from, to);

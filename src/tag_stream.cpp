@@ -289,17 +289,19 @@ static void worker_main(void* context, unsigned) {
       --workers->sleeping;
       continue;
     }
-    uint64_t number = workers->next_claim++;
-    const StreamOffset release_from = workers->release_from;
-    const StreamOffset release_to = workers->release_to;
-    workers->release_from = release_to;
-    index_claimed(workers, number, true, &hold);
-    if (release_to > release_from) {
+    if (workers->release_to > workers->release_from) {
+      // Before the claim, so that the pages go before more are mapped.
+      const StreamOffset from = workers->release_from;
+      const StreamOffset to = workers->release_to;
+      workers->release_from = to;
       hold.unlock();
-      file_map_release(workers->input->map, release_from,
-                       static_cast<size_t>(release_to - release_from));
+      file_map_release(workers->input->map, from,
+                       static_cast<size_t>(to - from));
       hold.lock();
+      continue;
     }
+    uint64_t number = workers->next_claim++;
+    index_claimed(workers, number, true, &hold);
     // Only the evaluation waits for slices, and only for the next one.
     if (workers->evaluation_waits && number == workers->used_up) {
       workers->slice_ready.notify_one();
@@ -435,25 +437,36 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   return in_time ? &workers->slots[slot] : nullptr;
 }
 
-// Leaves mapped input [from, to), which follows what was left before, to
-// the next thread that claims a slice to let go of. Letting pages go
-// interrupts every processor the run's threads are on and waits for each
-// to answer: a third of the evaluation's time in a dump when it did so
-// itself.
-static void release_behind(TagWorkers* workers, StreamOffset from,
+// Leaves mapped input [*from, to), which follows what was left before, to
+// the next thread that claims a slice to let go of, and returns true.
+// Returns false, with *from moved back to the start of what is left, for
+// the caller to let go of itself, where no thread took what was left last
+// time, or none claims another slice: the pages would be held on, and
+// more of them. Letting pages go interrupts every processor the run's
+// threads are on and waits for each to answer: a third of the
+// evaluation's time in a dump when it did so itself.
+static bool release_behind(TagWorkers* workers, StreamOffset* from,
                            StreamOffset to) {
   std::lock_guard<std::mutex> hold(workers->lock);
-  if (workers->release_to == workers->release_from) {
-    workers->release_from = from;
+  if (workers->release_to > workers->release_from ||
+      workers->next_claim >= workers->stop_at) {
+    *from = workers->release_from < workers->release_to ? workers->release_from
+                                                        : *from;
+    workers->release_from = workers->release_to = to;
+    return false;
   }
+  workers->release_from = *from;
   workers->release_to = to;
+  return true;
 }
 
 #else
 
 struct TagWorkers {};
 
-static void release_behind(TagWorkers*, StreamOffset, StreamOffset) {}
+static bool release_behind(TagWorkers*, StreamOffset*, StreamOffset) {
+  return false;
+}
 
 static void stop_workers(TagStream*) {}
 
@@ -547,11 +560,11 @@ static bool load_next_slice(TagStream* tags) {
     // the threads, which a virtual machine pays dearly for.
     if (tags->input->map &&
         slice->start - tags->released_to >= kMappedReleaseBatch) {
-      if (tags->workers) {
-        release_behind(tags->workers, tags->released_to, slice->start);
-      } else {
-        file_map_release(tags->input->map, tags->released_to,
-                         static_cast<size_t>(slice->start - tags->released_to));
+      StreamOffset from = tags->released_to;
+      if (!tags->workers ||
+          !release_behind(tags->workers, &from, slice->start)) {
+        file_map_release(tags->input->map, from,
+                         static_cast<size_t>(slice->start - from));
       }
       tags->released_to = slice->start;
     }
