@@ -1,0 +1,166 @@
+// The writer with its threads, whatever the processors here: every output
+// whole and announced in its turn, and nothing from the first that fails
+// on, however many are filled ahead and however the input is taken.
+#include "output_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "input_file.h"
+#include "output_name.h"
+#include "test_files.h"
+
+namespace {
+
+struct WriterCase {
+  const char* label;
+  bool map_input;
+  bool threaded;
+  unsigned copy_threads;
+};
+
+void PrintTo(const WriterCase& value, std::ostream* os) { *os << value.label; }
+
+// Extents of an input of 48 MiB: many small ones, whose turns come faster
+// than a copy; some past the copy buffer; and enough in all that the
+// mapped pages written from are let go of behind, several times.
+std::vector<std::pair<StreamOffset, StreamOffset>> extents_of(
+    StreamOffset size) {
+  std::vector<std::pair<StreamOffset, StreamOffset>> extents;
+  StreamOffset at = 0;
+  for (unsigned i = 0; at < size; ++i) {
+    StreamOffset length = 1 + (i * 7919) % 40000;
+    if (i % 37 == 5) length = 3 * 1024 * 1024 + i;
+    StreamOffset gap = (i * 104729) % 5000;
+    if (at + gap + length > size) break;
+    extents.push_back({at + gap, at + gap + length});
+    at += gap + length;
+  }
+  return extents;
+}
+
+// Runs in a scratch directory, made the current one, with standard error
+// going to a file there for the announcements.
+class Writer : public ::testing::TestWithParam<WriterCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(scratch_.dir.c_str()), 0);
+    input_bytes_ = junk(48 * 1024 * 1024, 7);
+    write_file("GAME.DAT", input_bytes_);
+    ASSERT_EQ(input_file_open(&input_, "GAME.DAT", GetParam().map_input),
+              InputOpenResult::Opened);
+    fflush(stderr);
+    saved_stderr_ = dup(STDERR_FILENO);
+    int log = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(log, 0);
+    ASSERT_GE(dup2(log, STDERR_FILENO), 0);
+    close(log);
+  }
+  void TearDown() override {
+    if (saved_stderr_ >= 0) {
+      dup2(saved_stderr_, STDERR_FILENO);
+      close(saved_stderr_);
+    }
+    input_file_close(&input_);
+    ASSERT_EQ(chdir("/"), 0);
+  }
+
+  // Hands every extent over to a writer and returns how it finished.
+  RunEnd write_all(
+      const std::vector<std::pair<StreamOffset, StreamOffset>>& extents) {
+    OutputWriter writer;
+    const WriterCase& way = GetParam();
+    if (!output_writer_start(&writer, &input_, "GAME.DAT", way.threaded,
+                             way.copy_threads)) {
+      ADD_FAILURE() << "no memory for the writer";
+      return RunEnd::NoMemory;
+    }
+    for (const auto& extent : extents) {
+      output_writer_put(&writer, extent.first, extent.second);
+    }
+    return output_writer_finish(&writer);
+  }
+
+  // Checks that outputs [0, published) hold their extents and that the
+  // directory holds nothing else but `also`, and that the announcements
+  // are those of outputs [0, announced) in order.
+  void expect_outputs(
+      const std::vector<std::pair<StreamOffset, StreamOffset>>& extents,
+      size_t published, size_t announced, const std::string& also) {
+    std::vector<std::string> want = {"GAME.DAT", "stderr.log"};
+    if (!also.empty()) want.push_back(also);
+    for (size_t i = 0; i < published; ++i) {
+      const std::string name = output_name("GAME.DAT", i);
+      want.push_back(name);
+      const Bytes got = read_file(name);
+      const Bytes expected(input_bytes_.begin() + extents[i].first,
+                           input_bytes_.begin() + extents[i].second);
+      ASSERT_TRUE(got == expected) << name;
+    }
+    std::vector<std::string> names = list_dir(".");
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    std::string lines;
+    for (size_t i = 0; i < announced; ++i) {
+      lines += "now output #" + std::to_string(i) + " SMF.\n";
+    }
+    const Bytes logged = read_file("stderr.log");
+    EXPECT_EQ(std::string(logged.begin(), logged.end()), lines);
+  }
+
+  Scratch scratch_;
+  Bytes input_bytes_;
+  InputFile input_;
+  int saved_stderr_ = -1;
+};
+
+TEST_P(Writer, PublishesEveryOutputWholeInItsTurn) {
+  const auto extents = extents_of(static_cast<StreamOffset>(48 << 20));
+  ASSERT_GT(extents.size(), 300u);  // more than wait in the queue at most
+  EXPECT_EQ(write_all(extents), RunEnd::EndOfFile);
+  expect_outputs(extents, extents.size(), extents.size(), "");
+}
+
+TEST_P(Writer, PublishesNothingFromTheFirstThatFails) {
+  // A directory holds the name of output 300: it stays, the outputs
+  // before it are whole, and none after it, filled ahead or not, remains.
+  const auto extents = extents_of(static_cast<StreamOffset>(48 << 20));
+  const size_t failing = 300;
+  ASSERT_GT(extents.size(), failing + 100);  // some filled ahead after it
+  const std::string taken = output_name("GAME.DAT", failing);
+  ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+  const RunEnd end = write_all(extents);
+  EXPECT_TRUE(end == RunEnd::CannotOpenOutput ||
+              end == RunEnd::CannotWriteOutput)
+      << static_cast<int>(end);
+  struct stat info;
+  ASSERT_EQ(stat(taken.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  // Output 300 is announced only if it got as far as being created.
+  const size_t announced =
+      end == RunEnd::CannotWriteOutput ? failing + 1 : failing;
+  expect_outputs(extents, failing, announced, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, Writer,
+    ::testing::Values(WriterCase{"AtOnce", true, false, 0},
+                      WriterCase{"OwnThread", true, true, 0},
+                      WriterCase{"OneCopying", true, true, 1},
+                      WriterCase{"ThreeCopying", true, true, 3},
+                      WriterCase{"EightCopying", true, true, 8},
+                      WriterCase{"ThreeCopyingRead", false, true, 3}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace
