@@ -113,8 +113,8 @@ struct WriterQueue {
   // Each kind of thread waits on its own, and is woken only for what it
   // waits for: waking a thread costs the waker tens of microseconds in a
   // virtual machine, and the scan of a dump hands over an output every
-  // fifty or so. Waking them all at each change doubled the run's
-  // switches and held the scan up.
+  // fifty microseconds or so. Waking them all at each change doubled the
+  // run's switches and held the scan up.
   std::condition_variable turn;  // the writer: a job, its job's copy, or
                                  // the last copy when it gives back room
   std::condition_variable work;  // the copying threads: a job to fill
@@ -185,10 +185,10 @@ static QueuedJob* next_to_copy(WriterQueue* queue) {
 }
 
 // Whether an idle copying thread is to be woken: more jobs wait to be
-// filled ahead than the copying threads that are awake, each of which
-// takes the next one when it is done. Waking one for every job the scan
-// hands over or the window ahead moves onto cost the writer, which waits
-// for no copy, a wake an output, as long as the output's link.
+// filled ahead than there are copying threads awake, each of which takes
+// the next one when it is done. Waking one whenever the scan handed over a
+// job or the window ahead moved on cost the writer a wake per output,
+// about as long as the output's link.
 static bool copier_wanted(WriterQueue* queue) {
   if (queue->copiers_idle == 0 || queue->holding) return false;
   const size_t ahead =

@@ -219,10 +219,6 @@ struct TagWorkers {
   unsigned thread_count = 0;  // started
   unsigned returned = 0;      // of those, done
   unsigned sleeping = 0;      // threads waiting for a slice to claim
-  // Mapped input the evaluation is done with, left to the next thread that
-  // claims a slice to let go of (release_behind).
-  StreamOffset release_from = 0;
-  StreamOffset release_to = 0;
   ThreadSet* threads = nullptr;
 };
 
@@ -287,17 +283,6 @@ static void worker_main(void* context, unsigned) {
                workers->next_claim >= workers->stop_at;
       });
       --workers->sleeping;
-      continue;
-    }
-    if (workers->release_to > workers->release_from) {
-      // Before the claim, so that the pages go before more are mapped.
-      const StreamOffset from = workers->release_from;
-      const StreamOffset to = workers->release_to;
-      workers->release_from = to;
-      hold.unlock();
-      file_map_release(workers->input->map, from,
-                       static_cast<size_t>(to - from));
-      hold.lock();
       continue;
     }
     uint64_t number = workers->next_claim++;
@@ -437,36 +422,9 @@ static SliceIndex* take_indexed_slice(TagWorkers* workers) {
   return in_time ? &workers->slots[slot] : nullptr;
 }
 
-// Leaves mapped input [*from, to), which follows what was left before, to
-// the next thread that claims a slice to let go of, and returns true.
-// Returns false, with *from moved back to the start of what is left, for
-// the caller to let go of itself, where no thread took what was left last
-// time, or none claims another slice: the pages would be held on, and
-// more of them. Letting pages go interrupts every processor the run's
-// threads are on and waits for each to answer: a third of the
-// evaluation's time in a dump when it did so itself.
-static bool release_behind(TagWorkers* workers, StreamOffset* from,
-                           StreamOffset to) {
-  std::lock_guard<std::mutex> hold(workers->lock);
-  if (workers->release_to > workers->release_from ||
-      workers->next_claim >= workers->stop_at) {
-    *from = workers->release_from < workers->release_to ? workers->release_from
-                                                        : *from;
-    workers->release_from = workers->release_to = to;
-    return false;
-  }
-  workers->release_from = *from;
-  workers->release_to = to;
-  return true;
-}
-
 #else
 
 struct TagWorkers {};
-
-static bool release_behind(TagWorkers*, StreamOffset*, StreamOffset) {
-  return false;
-}
 
 static void stop_workers(TagStream*) {}
 
@@ -560,12 +518,8 @@ static bool load_next_slice(TagStream* tags) {
     // the threads, which a virtual machine pays dearly for.
     if (tags->input->map &&
         slice->start - tags->released_to >= kMappedReleaseBatch) {
-      StreamOffset from = tags->released_to;
-      if (!tags->workers ||
-          !release_behind(tags->workers, &from, slice->start)) {
-        file_map_release(tags->input->map, from,
-                         static_cast<size_t>(slice->start - from));
-      }
+      file_map_release(tags->input->map, tags->released_to,
+                       static_cast<size_t>(slice->start - tags->released_to));
       tags->released_to = slice->start;
     }
     tags->current = slice;
