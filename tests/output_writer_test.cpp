@@ -57,6 +57,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
     write_file("GAME.DAT", input_bytes_);
     ASSERT_EQ(input_file_open(&input_, "GAME.DAT", GetParam().map_input),
               InputOpenResult::Opened);
+    opened_ = true;
     fflush(stderr);
     saved_stderr_ = dup(STDERR_FILENO);
     int log = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -69,7 +70,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
       dup2(saved_stderr_, STDERR_FILENO);
       close(saved_stderr_);
     }
-    input_file_close(&input_);
+    if (opened_) input_file_close(&input_);
     ASSERT_EQ(chdir("/"), 0);
   }
 
@@ -120,6 +121,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
   Scratch scratch_;
   Bytes input_bytes_;
   InputFile input_;
+  bool opened_ = false;
   int saved_stderr_ = -1;
 };
 
