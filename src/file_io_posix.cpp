@@ -231,8 +231,10 @@ void wait_for_the_end() {
 }
 
 void pause_briefly() {
-  struct timespec pause_length = {0, 100 * 1000};  // nanoseconds
-  nanosleep(&pause_length, nullptr);
+  struct timespec length;
+  length.tv_sec = 0;
+  length.tv_nsec = 100 * 1000;
+  nanosleep(&length, nullptr);
 }
 
 bool file_close(int fd) {
