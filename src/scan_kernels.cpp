@@ -6,8 +6,9 @@
 #include "common.h"
 
 // SMFCARVE_MAX_ISA_LEVEL caps the loops built in: 0 scalar only, 1 up to
-// SSE2, 2 up to AVX2, 3 up to AVX-512BW. Builds for CI set it lower so
-// that the narrower loops run on machines that have the wider ones.
+// SSE2 (on aarch64: NEON), 2 up to AVX2, 3 up to AVX-512BW. Builds for CI
+// set it lower so that the narrower loops run on machines that have the
+// wider ones.
 #ifndef SMFCARVE_MAX_ISA_LEVEL
 #define SMFCARVE_MAX_ISA_LEVEL 3
 #endif
@@ -17,6 +18,12 @@
 #include <immintrin.h>
 #else
 #define SMFCARVE_X86_LEVEL 0
+#endif
+
+// Every aarch64 CPU has NEON: its loop needs no check at run time.
+#if defined(__aarch64__) && defined(__ARM_NEON) && SMFCARVE_MAX_ISA_LEVEL >= 1
+#define SMFCARVE_NEON 1
+#include <arm_neon.h>
 #endif
 
 // The kind of the tag at bytes + start, from its third byte: 'h' of
@@ -142,6 +149,46 @@ static const bool kCheckEachCandidate = true;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
 }  // namespace scalar
+
+#ifdef SMFCARVE_NEON
+namespace neon {
+#define SMFCARVE_KERNEL
+typedef uint8x16_t Bytes;
+typedef uint8x16_t Lanes;  // each lane all ones or all zeros
+static const size_t kWidth = 16;
+static inline Bytes load(const unsigned char* p) { return vld1q_u8(p); }
+static inline Lanes equal(Bytes v, unsigned char byte) {
+  return vceqq_u8(v, vdupq_n_u8(byte));
+}
+static inline Lanes both(Lanes a, Lanes b) { return vandq_u8(a, b); }
+static inline Lanes either(Lanes a, Lanes b) { return vorrq_u8(a, b); }
+// Four bits of each lane, narrowed into one 64-bit word: cheaper than a
+// reduction across the lanes for the test most blocks end with.
+static inline bool any(Lanes a) {
+  const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(a), 4);
+  return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) != 0;
+}
+// NEON has no move of the lanes' top bits: each lane keeps its own bit of
+// a byte, and three pairwise adds sum lanes 0-7 into byte 0 and lanes 8-15
+// into byte 1.
+static inline uint64_t lane_bits(Lanes a) {
+  static const unsigned char kLaneBit[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                             1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t sums = vandq_u8(a, vld1q_u8(kLaneBit));
+  sums = vpaddq_u8(sums, sums);
+  sums = vpaddq_u8(sums, sums);
+  sums = vpaddq_u8(sums, sums);
+  return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
+}
+static inline size_t count_bits(uint64_t x) {
+  return static_cast<size_t>(__builtin_popcountll(x));
+}
+static const bool kCountBitsIsCheap = true;
+static const bool kCheckEachCandidate = false;
+#include "scan_kernels_body.inc"
+#undef SMFCARVE_KERNEL
+}  // namespace neon
+#endif
 
 #if SMFCARVE_X86_LEVEL >= 1
 namespace sse2 {
@@ -424,6 +471,10 @@ static FindTagsLoop loop_for(ScanIsa isa) {
     case ScanIsa::Avx512vbmi2:
       return avx512vbmi2::find_tags_blocks;
 #endif
+#ifdef SMFCARVE_NEON
+    case ScanIsa::Neon:
+      return neon::find_tags_blocks;
+#endif
     default:
       return nullptr;
   }
@@ -458,6 +509,10 @@ bool scan_isa_available(ScanIsa isa) {
              __builtin_cpu_supports("avx512vbmi") &&
              __builtin_cpu_supports("avx512vbmi2");
 #endif
+#ifdef SMFCARVE_NEON
+    case ScanIsa::Neon:
+      return true;
+#endif
     default:
       return false;
   }
@@ -487,6 +542,8 @@ const char* scan_isa_name(ScanIsa isa) {
       return "avx512bw";
     case ScanIsa::Avx512vbmi2:
       return "avx512vbmi2";
+    case ScanIsa::Neon:
+      return "neon";
   }
   return "unknown";
 }

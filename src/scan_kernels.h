@@ -36,17 +36,18 @@ size_t find_tags(const unsigned char* bytes, size_t begin, size_t end,
                  size_t length, TagHit* hits, size_t capacity,
                  size_t* stopped_at);
 
-/// The instruction sets find_tags has a loop for, narrowest first. Scalar
-/// is portable C++ working on 64-bit words; it is what runs on CPUs other
-/// than x86 (on aarch64 too: a NEON loop has not been shown to pay).
+/// The instruction sets find_tags has a loop for: portable C++ working on
+/// 64-bit words, which runs on every CPU; x86's, narrowest first; and
+/// aarch64's NEON. Of each CPU's, the last available one is the widest.
 enum class ScanIsa : unsigned char {
   Scalar,
   Sse2,
   Avx2,
   Avx512bw,
-  Avx512vbmi2
+  Avx512vbmi2,
+  Neon
 };
-constexpr int kScanIsaCount = 5;
+constexpr int kScanIsaCount = 6;
 
 /// Returns whether `isa`'s loop is built into this binary and the CPU and
 /// operating system running it support it.
@@ -56,7 +57,7 @@ bool scan_isa_available(ScanIsa isa);
 ScanIsa scan_isa_chosen();
 
 /// Returns a short lower-case name ("scalar", "sse2", "avx2", "avx512bw",
-/// "avx512vbmi2").
+/// "avx512vbmi2", "neon").
 const char* scan_isa_name(ScanIsa isa);
 
 /// find_tags through the loop for `isa`, which must be available.

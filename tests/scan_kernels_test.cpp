@@ -280,7 +280,7 @@ std::string isa_test_name(const ::testing::TestParamInfo<ScanIsa>& info) {
 INSTANTIATE_TEST_SUITE_P(EachIsa, ScanKernels,
                          ::testing::Values(ScanIsa::Scalar, ScanIsa::Sse2,
                                            ScanIsa::Avx2, ScanIsa::Avx512bw,
-                                           ScanIsa::Avx512vbmi2),
+                                           ScanIsa::Avx512vbmi2, ScanIsa::Neon),
                          isa_test_name);
 
 // find_tags uses the widest loop there is, and answers as it does.
