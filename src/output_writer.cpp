@@ -96,6 +96,14 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
 // runs ahead, few enough that memory stays small.
 static const size_t kMostWaiting = 256;
 
+// A writer that ran out of outputs is woken once this many wait, or once
+// the scan has got this far past the first; a scan that filled the queue,
+// once this many are done. Waking a thread costs the waker tens of
+// microseconds, and whichever of the two was the slower, the other woke
+// it for every output.
+static const size_t kWakeBatch = 8;
+static const StreamOffset kWakeReach = 16 * 1024 * 1024;
+
 // Outputs the copying threads fill ahead of the one in its turn at most:
 // enough to keep them busy, few enough that the descriptors, the room and
 // the stop handler's slots they hold stay small.
@@ -124,6 +132,9 @@ struct WriterQueue {
   bool closing = false;          // nothing more is handed over
   bool done = false;             // the writer has stopped
   bool holding = false;          // nothing is copied ahead for now
+  // The writer waits for outputs, and nobody has woken it yet; read
+  // without the lock where the scan notes its place.
+  std::atomic<bool> writer_waits{false};
   unsigned copying = 0;          // jobs being copied ahead
   unsigned copiers = 0;          // copying threads started
   unsigned copiers_idle = 0;     // of those, waiting for a job
@@ -242,8 +253,11 @@ static void writer_main(OutputWriter* writer) {
     WriterJob* job;
     {
       std::unique_lock<std::mutex> hold(queue->lock);
-      queue->turn.wait(
-          hold, [queue] { return !queue->jobs.empty() || queue->closing; });
+      while (queue->jobs.empty() && !queue->closing) {
+        queue->writer_waits.store(true, std::memory_order_relaxed);
+        queue->turn.wait(hold);
+        queue->writer_waits.store(false, std::memory_order_relaxed);
+      }
       if (queue->jobs.empty()) {
         queue->done = true;
         queue->work.notify_all();
@@ -277,8 +291,9 @@ static void writer_main(OutputWriter* writer) {
     bool wake_scan;
     {
       std::lock_guard<std::mutex> hold(queue->lock);
-      wake_scan = queue->jobs.size() == kMostWaiting;
       queue->jobs.pop_front();
+      // A scan that filled the queue waits for a batch's room.
+      wake_scan = queue->jobs.size() == kMostWaiting - kWakeBatch;
       // Copying ahead goes on after room was given back; otherwise the
       // window ahead moved by one, onto a job that may want a copier.
       wake_all_copiers = queue->holding;
@@ -396,9 +411,12 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
     bool wake_copier;
     {
       std::unique_lock<std::mutex> hold(queue->lock);
-      queue->room.wait(hold, [queue] {
-        return queue->jobs.size() < kMostWaiting || queue->failed.load();
-      });
+      if (queue->jobs.size() >= kMostWaiting) {
+        queue->room.wait(hold, [queue] {
+          return queue->jobs.size() <= kMostWaiting - kWakeBatch ||
+                 queue->failed.load();
+        });
+      }
       if (queue->failed.load()) return;
       QueuedJob queued;
       queued.state = JobState::Waiting;
@@ -408,10 +426,15 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       queued.job.began = false;
       queue->jobs.push_back(queued);
       if (queue->busy_from.load() < 0) queue->busy_from.store(start);
-      // The writer takes the first job itself; a copier is woken for one
-      // behind a job in turn or being filled.
+      // The writer is woken for a batch (see kWakeBatch); a copier for
+      // a job behind a job in turn or being filled.
       const size_t place = queue->jobs.size() - 1;
-      wake_writer = place == 0;
+      wake_writer = queue->writer_waits.load(std::memory_order_relaxed) &&
+                    (queue->jobs.size() >= kWakeBatch ||
+                     end - queue->jobs.front().job.start >= kWakeReach);
+      if (wake_writer) {
+        queue->writer_waits.store(false, std::memory_order_relaxed);
+      }
       wake_copier = place > 0 && copier_wanted(queue);
     }
     if (wake_writer) queue->turn.notify_one();
@@ -432,7 +455,22 @@ bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned) {
 #ifdef SMFCARVE_THREADS
   if (WriterQueue* queue = writer->queue) {
     queue->scanned.store(scanned, std::memory_order_relaxed);
-    return queue->busy_from.load(std::memory_order_relaxed) >= 0;
+    const int64_t busy_from = queue->busy_from.load(std::memory_order_relaxed);
+    // Outputs left waiting while the scan goes far are written now.
+    if (busy_from >= 0 && scanned - busy_from >= kWakeReach &&
+        queue->writer_waits.load(std::memory_order_relaxed)) {
+      bool wake_writer;
+      {
+        std::lock_guard<std::mutex> hold(queue->lock);
+        wake_writer = queue->writer_waits.load(std::memory_order_relaxed) &&
+                      !queue->jobs.empty();
+        if (wake_writer) {
+          queue->writer_waits.store(false, std::memory_order_relaxed);
+        }
+      }
+      if (wake_writer) queue->turn.notify_one();
+    }
+    return busy_from >= 0;
   }
 #else
   (void)scanned;
