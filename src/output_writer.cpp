@@ -126,18 +126,18 @@ struct WriterQueue {
   std::condition_variable turn;  // the writer: a job, its job's copy, or
                                  // the last copy when it gives back room
   std::condition_variable work;  // the copying threads: a job to fill
-  std::condition_variable room;  // the scan: room for one more job
+  std::condition_variable room;  // the scan: room for a batch of jobs
   std::deque<QueuedJob> jobs;    // the front is the next in turn
   uint64_t next_number = 0;      // of the next output handed over
   bool closing = false;          // nothing more is handed over
   bool done = false;             // the writer has stopped
   bool holding = false;          // nothing is copied ahead for now
-  // The writer waits for outputs, and nobody has woken it yet; read
-  // without the lock where the scan notes its place.
-  std::atomic<bool> writer_waits{false};
   unsigned copying = 0;          // jobs being copied ahead
   unsigned copiers = 0;          // copying threads started
   unsigned copiers_idle = 0;     // of those, waiting for a job
+  // The writer waits for outputs, and nobody has woken it yet; read
+  // without the lock where the scan notes its place.
+  std::atomic<bool> writer_waits{false};
   // Mapped input the outputs were written from, left to the next copying
   // thread that takes a job to let go of (let_go_of_written).
   StreamOffset release_from = 0;
