@@ -129,19 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stop that comes while the writer links an output in under a temporary
 // name: both outputs' names are taken, so each goes in under one first.
-// strace holds back the return of every link by a second, the stop
-// handler's signal to itself (after its clean-up) by a second, and each
-// move of a file to its name by two, past the process's end. The stop
+// strace holds back the return of every link by two seconds, the stop
+// handler's signal to itself (after its clean-up) by one, and each move of
+// a file to its name by two, past the process's end. The stop
 // comes during the link that finds the first name taken, so that the
 // process ends while the link after it would hold the temporary name; or
 // during that link, which the clean-up must wait for unless the signal
 // came to the very thread making it (on one processor, where the writer
 // is the main thread). Either way no file is left but the older ones.
+// The second kind of stop is sent once the temporary name is there, not
+// at a time reckoned from the announcement: on a busy host that came late
+// now and then, during the move, which completes the output under its
+// name; a stop sent up to two seconds late still comes during the link.
 struct LinkStop {
   const char* label;
-  double after_announcement;  // seconds
+  double after_announcement;  // seconds; below zero: at the temporary name
   bool one_processor;
 };
+
+// Whether `dir` holds a file under one of the tool's temporary names.
+bool holds_temporary_name(const std::string& dir) {
+  for (const std::string& name : list_dir(dir)) {
+    if (name.compare(0, 10, ".smfcarve-") == 0) return true;
+  }
+  return false;
+}
 
 class StopDuringLinks : public EndToEnd,
                         public ::testing::WithParamInterface<LinkStop> {};
@@ -172,7 +184,10 @@ TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
       }
       return;
     }
-    if (seconds_now() < announced_at + stop_after) return;
+    if (stop_after < 0 ? !holds_temporary_name(here(""))
+                       : seconds_now() < announced_at + stop_after) {
+      return;
+    }
     kill(tool, SIGINT);
     sent = true;
   };
@@ -188,7 +203,7 @@ TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
     }
     close(null_device);
     exec_strace({"-o", "/dev/null", "-e", "trace=linkat,tgkill,/^rename", "-e",
-                 "inject=linkat:delay_exit=1000000", "-e",
+                 "inject=linkat:delay_exit=2000000", "-e",
                  "inject=tgkill:delay_enter=1000000", "-e",
                  "inject=/^rename:delay_enter=2000000"},
                 {"sh", "-c", "exec 2>&9 9>&-; exec \"$0\" GAME.DAT", tool});
@@ -200,8 +215,8 @@ TEST_P(StopDuringLinks, LeaveNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, StopDuringLinks,
     ::testing::Values(LinkStop{"BeforeTheTemporaryLink", 0.3, false},
-                      LinkStop{"InTheTemporaryLink", 1.4, false},
-                      LinkStop{"InTheTemporaryLinkOnOneProcessor", 1.4, true}),
+                      LinkStop{"InTheTemporaryLink", -1, false},
+                      LinkStop{"InTheTemporaryLinkOnOneProcessor", -1, true}),
     [](const ::testing::TestParamInfo<LinkStop>& info) {
       return std::string(info.param.label);
     });
