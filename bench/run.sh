@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of smfcarve against `cat`: run by hand, never by the tests.
 #
-# Usage: bench/run.sh [--linear] [--cold] [--kernels]
+# Usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors]
 #   (from anywhere; needs bash 5, cmake, c++, taskset, strace, /usr/bin/time
 #   from the Debian package `time`, and about 2 GB of free disk; 11 GB more
 #   with --linear)
@@ -38,6 +38,11 @@
 #              /proc/sys/vm/drop_caches) against a cold cat; root only
 #   --kernels  also prints each scanning loop's throughput in memory
 #              (kernel_bench, 1 GiB buffers)
+#   --floors   also times, on 1 core against cat, what the tool cannot do
+#              without on the dump (dump_floors): a bare pass over the
+#              mapped dump, and its planted SMFs written into outputs from
+#              memory with nothing scanned; with one core the tool does
+#              both, with two the second alone bounds it
 #
 # Environment:
 #   BENCH_DIR   work directory for the inputs; kept, and reused on the next
@@ -70,13 +75,15 @@ done
 linear=0
 cold=0
 kernels=0
+floors=0
 for arg in "$@"; do
   case $arg in
     --linear) linear=1 ;;
     --cold) cold=1 ;;
     --kernels) kernels=1 ;;
+    --floors) floors=1 ;;
     *)
-      echo "usage: bench/run.sh [--linear] [--cold] [--kernels]" >&2
+      echo "usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors]" >&2
       exit 2
       ;;
   esac
@@ -118,6 +125,7 @@ mkdir -p "$build"
 targets=()
 [[ -n "${SMFCARVE:-}" ]] || targets+=(smfcarve)
 ((kernels == 0)) || targets+=(kernel_bench)
+((floors == 0)) || targets+=(dump_floors)
 if ((${#targets[@]})); then
   # Quiet build; the log is shown only when the build fails.
   log "building ${targets[*]} (Release) in $build"
@@ -400,6 +408,35 @@ if ((cold)); then
   done
   clear_scratch
 fi
+# The floors, on 1 core: cat, the bare pass, the outputs alone and the
+# tool in turn, so that all four see the same moment of the host.
+declare -A floor_us
+if ((floors)); then
+  log "timing the dump's floors on 1 core"
+  dump="$work/mixed.bin"
+  floor_tool="$build/dump_floors"
+  declare -A floor_times=()
+  for ((i = 0; i < runs; i++)); do
+    run_cat 1 "$dump"
+    floor_times[cat]+="$elapsed "
+    t0=$(now_us)
+    ${prefix[1]} "$floor_tool" scan "$dump" || failed=1
+    floor_times[scan]+="$(($(now_us) - t0)) "
+    t0=$(now_us)
+    ${prefix[1]} "$floor_tool" write "$dump" "$work/mixed.manifest" || failed=1
+    floor_times[write]+="$(($(now_us) - t0)) "
+    clear_scratch
+    if ! run_tool 1 "$dump"; then
+      failed=1
+      break
+    fi
+    floor_times[tool]+="$elapsed "
+    clear_scratch
+  done
+  for part in cat scan write tool; do
+    floor_us[$part]=$(printf '%s\n' ${floor_times[$part]} | median)
+  done
+fi
 ((failed == 0)) || exit 1
 
 # The tables.
@@ -486,6 +523,16 @@ if ((cold)); then
 fi
 echo "targets: dump <= 1.3 / 1.0 / 0.7 x cat on 1 / 2 / all cores; floods <= 3 / - / 1.5;"
 echo "         taken (scan + copy) <= 1.05 x size; peak RSS <= 64 MiB; linear <= 8.5; cold <= 1.1"
+if ((floors)); then
+  awk -v c="${floor_us[cat]}" -v s="${floor_us[scan]}" -v w="${floor_us[write]}" \
+    -v t="${floor_us[tool]}" -v n="$runs" 'BEGIN {
+    printf "floors of the dump on 1 core (median of %d rounds of cat, each part, the tool):\n", n
+    printf "  a bare pass over the mapped dump       %.2f x cat\n", s / c
+    printf "  its outputs written, nothing scanned    %.2f x cat (bounds the tool on 1 and 2 cores)\n", w / c
+    printf "  the two together                        %.2f x cat (bounds it on 1 core)\n", (s + w) / c
+    printf "  the tool                                %.2f x cat\n", t / c
+  }'
+fi
 if ((kernels)); then
   echo
   "$build/kernel_bench" 1024
