@@ -96,11 +96,11 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
 // runs ahead, few enough that memory stays small.
 static const size_t kMostWaiting = 256;
 
-// A writer that ran out of outputs is woken once this many wait, or once
-// the scan has got this far past the first; a scan that filled the queue,
-// once this many are done. Waking a thread costs the waker tens of
-// microseconds, and whichever of the two was the slower, the other woke
-// it for every output.
+// A writer that ran out of outputs is woken once this many wait
+// (output_writer_put), or once the scan has got this far past the first
+// (output_writer_note_scan); a scan that filled the queue, once this many
+// are done. Waking a thread costs the waker tens of microseconds, and
+// whichever of the two was the slower, the other woke it for every output.
 static const size_t kWakeBatch = 8;
 static const StreamOffset kWakeReach = 16 * 1024 * 1024;
 
@@ -209,6 +209,14 @@ static bool copier_wanted(WriterQueue* queue) {
     if (queue->jobs[i].state == JobState::Waiting) ++waiting;
   }
   return waiting + queue->copiers_idle > queue->copiers;
+}
+
+// Whether the writer waits for outputs and nobody has woken it yet; if so,
+// the caller is to wake it, and nobody else will. Under the lock.
+static bool take_writer_wake(WriterQueue* queue) {
+  if (!queue->writer_waits.load(std::memory_order_relaxed)) return false;
+  queue->writer_waits.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 static void copier_main(OutputWriter* writer, unsigned char* buffer) {
@@ -429,12 +437,7 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       // The writer is woken for a batch (see kWakeBatch); a copier for
       // a job behind a job in turn or being filled.
       const size_t place = queue->jobs.size() - 1;
-      wake_writer = queue->writer_waits.load(std::memory_order_relaxed) &&
-                    (queue->jobs.size() >= kWakeBatch ||
-                     end - queue->jobs.front().job.start >= kWakeReach);
-      if (wake_writer) {
-        queue->writer_waits.store(false, std::memory_order_relaxed);
-      }
+      wake_writer = queue->jobs.size() >= kWakeBatch && take_writer_wake(queue);
       wake_copier = place > 0 && copier_wanted(queue);
     }
     if (wake_writer) queue->turn.notify_one();
@@ -462,11 +465,7 @@ bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned) {
       bool wake_writer;
       {
         std::lock_guard<std::mutex> hold(queue->lock);
-        wake_writer = queue->writer_waits.load(std::memory_order_relaxed) &&
-                      !queue->jobs.empty();
-        if (wake_writer) {
-          queue->writer_waits.store(false, std::memory_order_relaxed);
-        }
+        wake_writer = !queue->jobs.empty() && take_writer_wake(queue);
       }
       if (wake_writer) queue->turn.notify_one();
     }

@@ -37,7 +37,9 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
                          unsigned copy_threads);
 
 /// Hands over the next output, the input bytes [start, end). Waits while
-/// many are waiting already. Ignored after a failure.
+/// many are waiting already. Ignored after a failure. A writer on its own
+/// thread that had none left may wait for a few more before it writes
+/// them, or for output_writer_note_scan to tell it the scan is far past.
 void output_writer_put(OutputWriter* writer, StreamOffset start,
                        StreamOffset end);
 
@@ -45,10 +47,10 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
 /// written: the scan may stop.
 bool output_writer_failed(OutputWriter* writer);
 
-/// Tells the writer that the scan has got to `scanned`. Returns true when
-/// outputs are waiting or being written: the writer then tells the
-/// progress itself, from where it is, as each is done; false when the
-/// caller should.
+/// Tells the writer that the scan has got to `scanned`, which wakes a
+/// writer whose outputs wait far behind. Returns true when outputs are
+/// waiting or being written: the writer then tells the progress itself,
+/// from where it is, as each is done; false when the caller should.
 bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned);
 
 /// Writes what is still waiting, stops the thread and releases the
