@@ -180,10 +180,9 @@ static inline uint64_t lane_bits(Lanes a) {
   sums = vpaddq_u8(sums, sums);
   return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
 }
-static inline size_t count_bits(uint64_t x) {
-  return static_cast<size_t>(__builtin_popcountll(x));
-}
-static const bool kCountBitsIsCheap = true;
+// The portable count, an instruction on aarch64.
+using scalar::count_bits;
+using scalar::kCountBitsIsCheap;
 static const bool kCheckEachCandidate = false;
 #include "scan_kernels_body.inc"
 #undef SMFCARVE_KERNEL
