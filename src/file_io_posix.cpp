@@ -231,10 +231,10 @@ void wait_for_the_end() {
 }
 
 void pause_briefly() {
-  struct timespec length;
-  length.tv_sec = 0;
-  length.tv_nsec = 100 * 1000;
-  nanosleep(&length, nullptr);
+  struct timespec interval;
+  interval.tv_sec = 0;
+  interval.tv_nsec = 100 * 1000;
+  nanosleep(&interval, nullptr);
 }
 
 bool file_close(int fd) {
