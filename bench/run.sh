@@ -234,6 +234,18 @@ run_cat() {
   elapsed=$((t1 - t0))
 }
 
+# Runs dump_floors with the arguments after $1 once under core setting $1,
+# timing it into $elapsed.
+run_floor() {
+  local setting=$1 status=0 t0 t1
+  shift
+  t0=$(now_us)
+  ${prefix[$setting]} "$build/dump_floors" "$@" || status=$?
+  t1=$(now_us)
+  elapsed=$((t1 - t0))
+  return "$status"
+}
+
 # Checks the outputs in the scratch directory against the manifest $1.
 check_planted() {
   local stem=$2
@@ -408,23 +420,21 @@ if ((cold)); then
   done
   clear_scratch
 fi
+
 # The floors, on 1 core: cat, the bare pass, the outputs alone and the
 # tool in turn, so that all four see the same moment of the host.
 declare -A floor_us
 if ((floors)); then
   log "timing the dump's floors on 1 core"
   dump="$work/mixed.bin"
-  floor_tool="$build/dump_floors"
   declare -A floor_times=()
   for ((i = 0; i < runs; i++)); do
     run_cat 1 "$dump"
     floor_times[cat]+="$elapsed "
-    t0=$(now_us)
-    ${prefix[1]} "$floor_tool" scan "$dump" || failed=1
-    floor_times[scan]+="$(($(now_us) - t0)) "
-    t0=$(now_us)
-    ${prefix[1]} "$floor_tool" write "$dump" "$work/mixed.manifest" || failed=1
-    floor_times[write]+="$(($(now_us) - t0)) "
+    run_floor 1 scan "$dump" || failed=1
+    floor_times[scan]+="$elapsed "
+    run_floor 1 write "$dump" "$work/mixed.manifest" || failed=1
+    floor_times[write]+="$elapsed "
     clear_scratch
     if ! run_tool 1 "$dump"; then
       failed=1
