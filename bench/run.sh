@@ -42,7 +42,7 @@
 #              without on the dump (dump_floors): a bare pass over the
 #              mapped dump, and its planted SMFs written into outputs from
 #              memory with nothing scanned; with one core the tool does
-#              both, with two the second alone bounds it
+#              both, with two the larger of them bounds it
 #
 # Environment:
 #   BENCH_DIR   work directory for the inputs; kept, and reused on the next
@@ -538,8 +538,9 @@ if ((floors)); then
     -v t="${floor_us[tool]}" -v n="$runs" 'BEGIN {
     printf "floors of the dump on 1 core (median of %d rounds of cat, each part, the tool):\n", n
     printf "  a bare pass over the mapped dump       %.2f x cat\n", s / c
-    printf "  its outputs written, nothing scanned    %.2f x cat (bounds the tool on 1 and 2 cores)\n", w / c
-    printf "  the two together                        %.2f x cat (bounds it on 1 core)\n", (s + w) / c
+    printf "  its outputs written, nothing scanned    %.2f x cat\n", w / c
+    printf "  the two together                        %.2f x cat (bounds the tool on 1 core)\n", (s + w) / c
+    printf "  the larger of the two                   %.2f x cat (bounds it on 2: the scan and the writer do one each)\n", (s > w ? s : w) / c
     printf "  the tool                                %.2f x cat\n", t / c
   }'
 fi
