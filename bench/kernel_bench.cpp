@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scan_kernels.h"
+#include "scan/find_tags.h"
 
 namespace {
 

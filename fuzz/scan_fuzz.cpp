@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "candidate.h"
-#include "common.h"
+#include "scan/evaluate.h"
+#include "scan/tags.h"
 #include "reference_model.h"
 #include "scan_steps.h"
-#include "tag_stream.h"
+#include "scan/tag_stream.h"
 
 namespace {
 

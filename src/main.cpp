@@ -1,12 +1,12 @@
 // smfcarve: finds every complete Standard MIDI File inside any file and
 // copies each one, byte for byte, into a numbered file of its own.
-#include "driver.h"
+#include "app/driver.h"
 
 #ifdef _WIN32
 #include <string>
 #include <vector>
 
-#include "wide_text.h"
+#include "text/utf8.h"
 
 // Windows passes the command line as UTF-16; the 8-bit one would carry
 // only what the ANSI code page can spell. Each word goes on as WTF-8,

@@ -1,6 +1,6 @@
 // evaluate_candidate over small inputs: each step's outcome and where it
 // leaves the input, for the shapes of file the evaluation has to tell apart.
-#include "candidate.h"
+#include "scan/evaluate.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +174,6 @@ TEST(EvaluateCandidate, Cases) {
       }
     }
   }
-}
-
-TEST(ReadBeUint, MostSignificantByteFirst) {
-  const unsigned char bytes[] = {0x80, 0x01, 0xFF, 0x00};
-  EXPECT_EQ(read_be_uint(bytes, 2), 0x8001u);
-  EXPECT_EQ(read_be_uint(bytes, 4), 0x8001FF00u);
-  EXPECT_EQ(read_be_uint(bytes + 2, 1), 0xFFu);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "extent_copy.h"
+#include "output/extent_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input_file.h"
+#include "input/input_file.h"
 #include "test_files.h"
 
 namespace {

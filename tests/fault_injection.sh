@@ -154,12 +154,13 @@ add_smf() {
 }
 
 block=2048
-# The tool's read window, from its source when that is beside this script:
-# the input must span several windows so that reads happen again and again.
-window=$((1024 * 1024))
-header=$(dirname "$0")/../src/input_stream.h
+# The tool's slice, the unit it reads and indexes, from its source when that
+# is beside this script: the input must span several slices so that reads
+# happen again and again.
+window=$((512 * 1024))
+header=$(dirname "$0")/../src/scan/tag_stream.h
 if [ -f "$header" ]; then
-  size=$(sed -nE 's/^const size_t kDefaultWindowSize = ([0-9 *]+);$/\1/p' \
+  size=$(sed -nE 's/^const size_t kDefaultSliceSize = ([0-9 *]+);$/\1/p' \
     "$header")
   [ -n "$size" ] && window=$((size))
 fi

@@ -1,6 +1,6 @@
 // The platform layer: reads of a mapping guarded against a file that
 // shrank under it.
-#include "file_io.h"
+#include "platform/file.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

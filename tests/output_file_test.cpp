@@ -1,7 +1,8 @@
 // Publishing outputs: what each kind of thing at an output's name becomes
 // when an output is published over it or discarded, and that nothing but
 // the name is ever written.
-#include "output_file.h"
+#include "output/publish.h"
+#include "platform/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file.h"
 #include "gtest/gtest.h"
-#include "input_file.h"
-#include "output_name.h"
+#include "input/input_file.h"
+#include "output/name.h"
 #include "test_files.h"
 
 namespace {
@@ -224,17 +225,17 @@ TEST(OutputBegin, NeverOpensTheInputUnderItsOutputName) {
             InputOpenResult::Opened);
   OutputFile output;
   EXPECT_FALSE(
-      output_begin(&output, output_name("SOUNDT00.MID", 0), input.identity));
+      output_begin(&output, output_name_for_stem(output_stem("SOUNDT00.MID"), 0), input.identity));
   EXPECT_EQ(output.name, "SOUNDT00.MID");
   EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
   // Reached through another name (a hard link), it is still the input.
   ASSERT_EQ(link("SOUNDT00.MID", "LINKED00.MID"), 0);
   EXPECT_FALSE(
-      output_begin(&output, output_name("LINKED.X", 0), input.identity));
+      output_begin(&output, output_name_for_stem(output_stem("LINKED.X"), 0), input.identity));
   EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
   // Any other existing file is replaced, once the new one is complete.
   write_file("OTHER00.MID", smf);
-  ASSERT_TRUE(output_begin(&output, output_name("OTHER", 0), input.identity));
+  ASSERT_TRUE(output_begin(&output, output_name_for_stem(output_stem("OTHER"), 0), input.identity));
   ASSERT_TRUE(file_write_fully(output.fd, "new", 3));
   EXPECT_EQ(read_file("OTHER00.MID"), smf);
   ASSERT_TRUE(output_publish(&output));

@@ -1,6 +1,6 @@
 // Output names: the stem taken from the input's name as typed, cut after
 // six characters of any script, the number and the extension.
-#include "output_name.h"
+#include "output/name.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(OutputName, FromTheInputNameAsTyped) {
       {"game.dat", 4, "game04.MID"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(output_name(c.input_path, c.number), c.expected)
+    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), c.number), c.expected)
         << c.input_path << " #" << c.number;
   }
 }
@@ -111,7 +111,7 @@ TEST(OutputStem, CutAfterSixCharactersOfAnyScript) {
   };
   for (const StemCase& c : cases) {
     EXPECT_EQ(output_stem(c.input_path), c.stem) << c.label;
-    EXPECT_EQ(output_name(c.input_path, 5), c.stem + "05.MID") << c.label;
+    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), 5), c.stem + "05.MID") << c.label;
   }
 }
 

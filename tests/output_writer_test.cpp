@@ -1,7 +1,7 @@
 // The writer with its threads, whatever the processors here: every output
 // whole and announced in its turn, and nothing from the first that fails
 // on, however many are filled ahead and however the input is taken.
-#include "output_writer.h"
+#include "output/writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "input_file.h"
-#include "output_name.h"
+#include "input/input_file.h"
+#include "output/name.h"
 #include "test_files.h"
 
 namespace {
@@ -99,7 +99,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
     std::vector<std::string> want = {"GAME.DAT", "stderr.log"};
     if (!also.empty()) want.push_back(also);
     for (size_t i = 0; i < published; ++i) {
-      const std::string name = output_name("GAME.DAT", i);
+      const std::string name = output_name_for_stem(output_stem("GAME.DAT"), i);
       want.push_back(name);
       const Bytes got = read_file(name);
       const Bytes expected(input_bytes_.begin() + extents[i].first,
@@ -138,7 +138,7 @@ TEST_P(Writer, PublishesNothingFromTheFirstThatFails) {
   const auto extents = extents_of(static_cast<StreamOffset>(48 << 20));
   const size_t failing = 300;
   ASSERT_GT(extents.size(), failing + 100);  // some filled ahead after it
-  const std::string taken = output_name("GAME.DAT", failing);
+  const std::string taken = output_name_for_stem(output_stem("GAME.DAT"), failing);
   ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
   const RunEnd end = write_all(extents);
   EXPECT_TRUE(end == RunEnd::CannotOpenOutput ||

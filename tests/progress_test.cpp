@@ -1,7 +1,7 @@
 // The status line's text: the fields, their units and rounding, and how
 // it keeps to the terminal's width; and messages written from one thread
 // while another reports progress, on a pseudo-terminal.
-#include "progress.h"
+#include "app/progress.h"
 
 #include <errno.h>
 #include <fcntl.h>

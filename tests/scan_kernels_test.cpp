@@ -1,4 +1,4 @@
-#include "scan_kernels.h"
+#include "scan/find_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "scan_steps.h"
 
-#include "candidate.h"
-#include "input_file.h"
-#include "slice_outcomes.h"
-#include "tag_stream.h"
+#include "scan/evaluate.h"
+#include "input/input_file.h"
+#include "scan/scan.h"
+#include "scan/tag_stream.h"
 
 // Opens the file at `path`, mapped or read, and a tag stream over it.
 // Returns false with `*error` set, nothing left open, when either fails.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "scan/tags.h"
 
 /// Runs the evaluation over the file at `path`, mapped or read, with slices
 /// of `slice_size` bytes indexed by `threads` threads (0: on demand) into

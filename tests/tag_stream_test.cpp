@@ -1,6 +1,6 @@
 // The tag stream: every tag in input order whatever the slicing and the
 // threads, each byte read once, and a read failure reported in its place.
-#include "tag_stream.h"
+#include "scan/tag_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input_file.h"
+#include "input/input_file.h"
 #include "test_files.h"
 
 namespace {

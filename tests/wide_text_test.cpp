@@ -1,5 +1,5 @@
 // Conversions between 16-bit units and WTF-8.
-#include "wide_text.h"
+#include "text/utf8.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Extended-length Windows names.
-#include "windows_name.h"
+#include "output/windows_name.h"
 
 #include <string>
 #include <vector>

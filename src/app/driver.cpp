@@ -1,0 +1,197 @@
+// The driver: start-up, the scan loop and the run's end.
+#include "app/driver.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "scan/tags.h"
+#include "platform/file.h"
+#include "input/input_file.h"
+#include "output/publish.h"
+#include "output/name.h"
+#include "output/writer.h"
+#include "app/progress.h"
+#include "scan/scan.h"
+#include "scan/tag_stream.h"
+#include "platform/process.h"
+
+static const char kNotice[] =
+    "- copies every Standard MIDI File found inside a file to its own file";
+
+// What the scan reports to: the writer, and the status line.
+struct ExtractionSink {
+  OutputWriter* writer;
+  uint64_t outputs;
+};
+
+static void note_progress(void* context, StreamOffset position) {
+  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
+  if (!output_writer_note_scan(sink->writer, position)) {
+    progress_advance(static_cast<uint64_t>(position), sink->outputs);
+  }
+}
+
+static void hand_over_extent(void* context, StreamOffset start,
+                             StreamOffset end) {
+  ExtractionSink* sink = static_cast<ExtractionSink*>(context);
+  output_writer_put(sink->writer, start, end);
+  ++sink->outputs;
+  // The status line counts it now, not once the scan enters a further
+  // slice: the evaluation may accept many before that.
+  note_progress(context, end);
+}
+
+RunEnd run_extraction(const InputFile* input, const std::string& input_path,
+                      const ScanSettings& settings) {
+  TagStream tags;
+  TagStreamSettings tag_settings = {
+      settings.slice_size, settings.threads,
+      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0, false};
+  // The writer's threads first: their stacks and buffers are mapped while
+  // no indexing thread holds the address space, whose faults would hold
+  // each mapping up.
+  OutputWriter writer;
+  if (!output_writer_start(&writer, input, input_path, settings.writer_thread,
+                           settings.copy_threads)) {
+    return RunEnd::NoMemory;
+  }
+  if (!tag_stream_open(&tags, input, tag_settings)) {
+    output_writer_finish(&writer);
+    return RunEnd::NoMemory;
+  }
+  // Once an output has failed nothing after it counts: the scan ends at
+  // the next slice, not at the input's end.
+  tag_stream_stop_when(
+      &tags,
+      [](void* context) {
+        return output_writer_failed(static_cast<OutputWriter*>(context));
+      },
+      &writer);
+  ExtractionSink extraction = {&writer, 0};
+  ExtentSink sink = {&extraction, hand_over_extent, note_progress};
+  ScanEnd scanned = scan_extents(&tags, sink);
+  tag_stream_close(&tags);
+  // The outputs found before the scan ended come first: their failure,
+  // if any, is what the run ends with.
+  RunEnd written = output_writer_finish(&writer);
+  if (written != RunEnd::EndOfFile) return written;
+  return scanned == ScanEnd::ReadFailed ? RunEnd::CannotReadInput
+                                        : RunEnd::EndOfFile;
+}
+
+static int print_usage(const std::string& program_name) {
+  progress_message("usage : " + program_name + " [input file name]\n");
+  return 1;
+}
+
+static int fail(const char* message) {
+  progress_end();
+  progress_message(message);
+  return 1;
+}
+
+// Indexing threads at most: past a dozen, floods of tags gain little and
+// the threads mapping pages contend for the same address space. The tag
+// stream takes fewer where its memory budget holds fewer slots.
+static const unsigned kMostIndexingThreads = 12;
+
+// Below this many indexing threads the main thread evaluates every
+// candidate itself while they index: working the outcomes out ahead costs
+// the threads more than half again the evaluation, which pays only once
+// several share it.
+static const unsigned kLeastThreadsWorkingOut = 4;
+
+// Threads filling outputs ahead at most. Creating and filling the 1,200
+// outputs of a 1 GiB dump takes one thread longer than the indexing
+// threads take over the whole dump; a few keep the writer's turns short,
+// and they wait where outputs are rare, as the indexing threads wait where
+// tags are.
+static const unsigned kMostCopyThreads = 3;
+
+ScanSettings default_scan_settings() {
+  // One processor: everything on the main thread. Two: the outputs are
+  // written on a thread of their own. More: the rest index slices ahead
+  // from the start, sparse tags or dense, and with enough of them they
+  // also work out the outcomes; from four on, a few also fill outputs
+  // ahead.
+  unsigned processors = processors_allowed();
+  unsigned indexing = processors > 2 ? processors - 2 : 0;
+  if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
+  unsigned copying = processors > 3 ? processors - 3 : 0;
+  if (copying > kMostCopyThreads) copying = kMostCopyThreads;
+  ScanSettings settings = {kDefaultSliceSize, indexing,
+                           indexing >= kLeastThreadsWorkingOut, processors > 1,
+                           copying};
+  return settings;
+}
+
+// Whether a run with `settings` starts threads.
+static bool uses_threads(const ScanSettings& settings) {
+  return settings.threads > 0 || settings.writer_thread;
+}
+
+// `settings` for a run on the main thread alone.
+static ScanSettings alone(const ScanSettings& settings) {
+  ScanSettings single = settings;
+  single.threads = 0;
+  single.work_out_ahead = false;
+  single.writer_thread = false;
+  single.copy_threads = 0;
+  return single;
+}
+
+int run_command_line(int argc, char** argv) {
+  // Before anything is opened, so that no file takes a standard
+  // descriptor's number; and before the banner, so that a closed standard
+  // error loses messages, not the run.
+  if (!output_prepare_process()) return 1;
+  std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
+  progress_message(program_name + " " + kNotice + "\n");
+  if (argc != 2) return print_usage(program_name);
+
+  std::string input_path = argv[1];
+  InputFile input;
+  switch (input_file_open(&input, input_path.c_str(), true)) {
+    case InputOpenResult::Opened:
+      break;
+    case InputOpenResult::CannotOpen:
+      return print_usage(program_name);
+    case InputOpenResult::NotReadable:
+      return fail("cannot read input file.\n");
+    case InputOpenResult::NoMemory:
+      return fail("cannot allocate memory.\n");
+  }
+
+  progress_begin(input.size);
+  const ScanSettings settings = default_scan_settings();
+  RunEnd end = run_extraction(&input, input_path, settings);
+  // Under a limit on the address space, the threads' stacks and slots may
+  // leave no room for what the scan needs itself, and the input's mapping,
+  // which takes as much as the input, none for the scan's buffers. A run
+  // that more room would not let through then goes on as the least room
+  // lets it: on the main thread alone, and then with the input read
+  // instead of mapped. Nothing was written or announced yet.
+  if (end == RunEnd::NoMemory && uses_threads(settings)) {
+    end = run_extraction(&input, input_path, alone(settings));
+  }
+  if (end == RunEnd::NoMemory && input.map) {
+    input_file_unmap(&input);
+    end = run_extraction(&input, input_path, alone(settings));
+  }
+  input_file_close_at_exit(&input);
+  switch (end) {
+    case RunEnd::EndOfFile:
+      progress_end();
+      progress_message("end of file.\n");
+      return 0;
+    case RunEnd::NoMemory:
+      return fail("cannot allocate memory.\n");
+    case RunEnd::CannotOpenOutput:
+      return fail("cannot open file for output.\n");
+    case RunEnd::CannotWriteOutput:
+      return fail("cannot write file for output.\n");
+    case RunEnd::CannotReadInput:
+      return fail("cannot read input file.\n");
+  }
+  return 1;
+}

@@ -1,0 +1,28 @@
+// Copying one extent of the input into an output: from the mapping, in
+// the kernel, or through a buffer, and letting go of the pages it brought
+// in.
+#ifndef SMFCARVE_EXTENT_COPY_H_
+#define SMFCARVE_EXTENT_COPY_H_
+
+#include <cstddef>
+
+#include "scan/tags.h"
+#include "input/input_file.h"
+
+/// Copies input bytes [start, end) to `output_fd` at its position: from
+/// the mapping of a mapped input, otherwise inside the kernel where it
+/// can, otherwise through `buffer` (`buffer_size` bytes). Returns
+/// EndOfFile on success, CannotReadInput when the input came up short or
+/// failed, CannotWriteOutput when a write failed (errno says why). Sets
+/// `*copied_to` to the input offset the output holds the bytes up to, its
+/// position: a failed copy may go on from there.
+RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
+                   size_t buffer_size, StreamOffset start, StreamOffset end,
+                   StreamOffset* copied_to);
+
+/// Lets go of the mapped pages that writing input bytes [from, to) may have
+/// brought in, the pages a fault maps around them included.
+void release_written(const InputFile* input, StreamOffset from,
+                     StreamOffset to);
+
+#endif  // SMFCARVE_EXTENT_COPY_H_

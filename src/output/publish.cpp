@@ -1,0 +1,284 @@
+// Publishing outputs: an unnamed file where the platform has one, else a
+// temporary name; one atomic move to the output's name at the end.
+#include "output/publish.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/file.h"
+#include "app/progress.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// The temporary files being written, for the stop handler. A slot is
+// Free; Claimed by one output (no file under its name); Creating while its
+// owner makes the file under the name it holds; or Named: the file may
+// exist under that name. The names are written before a slot turns
+// Creating, and a slot goes back to Claimed only once its file is gone or
+// renamed.
+enum SlotState { kFree = 0, kClaimed = 1, kCreating = 2, kNamed = 3 };
+
+const int kSlots = 16;
+
+// Temporary names tried in turn while each is taken: a run killed outright
+// leaves its own, and process ids come round again.
+const int kTemporaryNameTries = 100;
+
+struct TempSlot {
+  std::atomic<int> state;
+  char name[kTempNameSize];
+};
+
+TempSlot temp_slots[kSlots];
+
+// Set by the stop handler before it looks at the slots: from then on no
+// temporary file is made, for the handler may have passed its slot.
+std::atomic<bool> stopping(false);
+
+// The slot whose file the calling thread is making, or -1: a handler that
+// interrupted that very call cannot wait for it to return.
+thread_local std::atomic<int> creating_here(-1);
+
+// Makes every temporary name of the run different, with the process id
+// taken once at start.
+std::atomic<unsigned long> temp_counter(0);
+unsigned long temp_process_id = 0;
+
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the stop handler reads the slots without locks");
+
+int claim_slot() {
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (temp_slots[i].state.compare_exchange_strong(expected, kClaimed)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) temp_slots[slot].state.store(kFree);
+}
+
+// Gives `output` a fresh temporary name and marks its slot Creating, for
+// the call that makes the file under it. Once a stop is being handled it
+// never returns: the handler may have looked at the slot already, and the
+// process is ending.
+void begin_temporary(OutputFile* output) {
+  // A dot first and no ".MID" at the end: never taken for an output.
+  snprintf(output->temp_name, sizeof output->temp_name, ".smfcarve-%lu-%lu.tmp",
+           temp_process_id, temp_counter.fetch_add(1));
+  TempSlot& slot = temp_slots[output->slot];
+  memcpy(slot.name, output->temp_name, sizeof slot.name);
+  creating_here.store(output->slot);
+  slot.state.store(kCreating);
+  if (stopping.load()) {
+    slot.state.store(kClaimed);
+    creating_here.store(-1);
+    wait_for_the_end();
+  }
+}
+
+// After the call that made the file under the temporary name: `made` says
+// whether it exists now. Without it the name is forgotten.
+void end_temporary(OutputFile* output, bool made) {
+  temp_slots[output->slot].state.store(made ? kNamed : kClaimed);
+  creating_here.store(-1);
+  if (!made) output->temp_name[0] = '\0';
+}
+
+// Removes every temporary file being written and blanks out the status
+// line, before a stop ends the process. Runs in a signal handler: only
+// atomics, the removal of files, short sleeps and a write. A file being
+// made by another thread is waited for, as it may exist once the call
+// returns; the threads that come to make one later stop there.
+void clean_up_on_stop() {
+  stopping.store(true);
+  const int interrupted = creating_here.load();
+  for (int i = 0; i < kSlots; ++i) {
+    TempSlot& slot = temp_slots[i];
+    if (i != interrupted) {
+      while (slot.state.load() == kCreating) pause_briefly();
+    }
+    const int state = slot.state.load();
+    if (state == kNamed || state == kCreating) file_remove(slot.name);
+  }
+  progress_blank_on_stop();
+}
+
+// Address space held from the start for the run's own small allocations
+// (names, messages, the writer's queue) and given back the first time one
+// fails: a run whose buffers just fit under a limit on the address space
+// (ulimit -v) then still has room for them.
+const size_t kMemoryReserve = 1 << 20;
+std::atomic<void*> memory_reserve(nullptr);
+
+// Called when an allocation fails. The first time, gives back the reserve
+// and lets the allocation try again. After that, ends the run as a stop
+// does, its temporary files removed and the output being written left
+// unnamed, with the message of a run that lacks memory: never by an
+// exception, which no part of the run catches.
+void out_of_memory() {
+  if (void* reserve = memory_reserve.exchange(nullptr)) {
+    free(reserve);
+    return;
+  }
+  // The clean-up and the message may allocate too (names and text turned
+  // into UTF-16 on Windows): an allocation failing in them ends the
+  // process at once.
+  static std::atomic<bool> ending(false);
+  if (ending.exchange(true)) _Exit(1);
+  clean_up_on_stop();
+  static const char kMessage[] = "cannot allocate memory.\n";
+  write_standard_error(kMessage, sizeof kMessage - 1);
+  _Exit(1);
+}
+
+void finish(OutputFile* output) {
+  release_slot(output->slot);
+  output->slot = -1;
+  output->fd = -1;
+  output->temp_name[0] = '\0';
+}
+
+}  // namespace
+
+bool output_prepare_process() {
+  if (!open_standard_descriptors()) return false;
+  temp_process_id = process_id();
+  ignore_write_signals();
+  on_stop_request(clean_up_on_stop);
+  memory_reserve.store(malloc(kMemoryReserve));
+  std::set_new_handler(out_of_memory);
+  return true;
+}
+
+// Makes the file of `output` under a fresh temporary name with `make`
+// (which returns whether it did, errno telling why not), passing over
+// names that are taken; a call that failed for want of room is tried once
+// more when `room` (which may be null) gives some back. Returns whether
+// the file has the name now.
+static bool make_under_temporary(OutputFile* output,
+                                 bool (*make)(OutputFile* output),
+                                 const RoomMaker* room) {
+  bool room_made = false;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    begin_temporary(output);
+    const bool made = make(output);
+    const int error = errno;
+    end_temporary(output, made);
+    if (made) return true;
+    if (error == EEXIST) continue;
+    if (room_made || !room_given_back(room, error)) {
+      errno = error;
+      return false;
+    }
+    room_made = true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+static bool create_new_file(OutputFile* output) {
+  output->fd = file_create_new(output->temp_name);
+  return output->fd >= 0;
+}
+
+static bool link_unnamed_file(OutputFile* output) {
+  return file_link_unnamed(output->fd, output->temp_name);
+}
+
+bool output_begin(OutputFile* output, const std::string& name,
+                  const FileIdentity& input) {
+  output->fd = -1;
+  output->name = name;
+  output->temp_name[0] = '\0';
+  output->slot = -1;
+  if (!file_may_replace(name.c_str(), input)) return false;
+  output->slot = claim_slot();
+  if (output->slot < 0) return false;
+  output->fd = file_create_unnamed();
+  if (output->fd >= 0) return true;
+  // No unnamed file here: a temporary name, new for each attempt.
+  if (make_under_temporary(output, create_new_file, nullptr)) return true;
+  finish(output);
+  return false;
+}
+
+bool room_given_back(const RoomMaker* room, int error) {
+  switch (error) {
+    case ENOSPC:
+    case EMFILE:
+    case ENFILE:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return room && room->make_room(room->context);
+    default:
+      return false;
+  }
+}
+
+// Links the unnamed file of `output` in at `path`, once more when the
+// first try failed for want of room and room was given back.
+static bool link_making_room(OutputFile* output, const char* path,
+                             const RoomMaker* room) {
+  if (file_link_unnamed(output->fd, path)) return true;
+  int error = errno;
+  if (!room_given_back(room, error)) {
+    errno = error;
+    return false;
+  }
+  return file_link_unnamed(output->fd, path);
+}
+
+bool output_publish(OutputFile* output, const RoomMaker* room) {
+  bool unnamed = output->temp_name[0] == '\0';
+  bool published = true;
+  if (unnamed) {
+    // A free name takes the complete file at once. A link cannot replace
+    // what a taken name holds: then it goes in under a temporary name and
+    // is renamed over the name.
+    if (link_making_room(output, output->name.c_str(), room)) {
+      bool closed = file_close(output->fd);
+      // Its last bytes may be lost: the name goes back to holding nothing.
+      if (!closed) file_remove(output->name.c_str());
+      finish(output);
+      return closed;
+    }
+    if (errno != EEXIST ||
+        !make_under_temporary(output, link_unnamed_file, room)) {
+      published = false;
+    }
+  }
+  if (!file_close(output->fd)) published = false;
+  output->fd = -1;
+  if (published && !file_replace(output->temp_name, output->name.c_str())) {
+    published = room_given_back(room, errno) &&
+                file_replace(output->temp_name, output->name.c_str());
+  }
+  // A stop being handled removes the temporary file under the move: the
+  // process is ending, and this is no failed write.
+  if (!published && stopping.load()) wait_for_the_end();
+  if (!published && output->temp_name[0] != '\0') {
+    file_remove(output->temp_name);
+  }
+  finish(output);
+  return published;
+}
+
+void output_discard(OutputFile* output) {
+  if (output->fd >= 0) file_close(output->fd);
+  output->fd = -1;
+  if (output->temp_name[0] != '\0') file_remove(output->temp_name);
+  finish(output);
+}

@@ -1,0 +1,79 @@
+// Publishing outputs. An output is written under no name at all, or under
+// a temporary name that no output can have, in the current directory; only
+// a complete copy is given its own name, in one step that replaces
+// whatever was there, and it keeps that name only when it closes without
+// error. Whatever ends the run, every file with an output's name is
+// complete or as it was before, and a symbolic link at an output's name is
+// replaced, never followed.
+//
+// The functions keep no state of their own between calls except the table
+// of temporary files being written, which the signal handlers read; any
+// thread may begin, publish or discard an output, one thread per output.
+#ifndef SMFCARVE_OUTPUT_FILE_H_
+#define SMFCARVE_OUTPUT_FILE_H_
+
+#include <string>
+
+#include "platform/file.h"
+
+/// Room for a temporary name, its terminating zero included.
+const size_t kTempNameSize = 64;
+
+/// One output being written.
+struct OutputFile {
+  int fd;                         // where to write; -1 once closed
+  std::string name;               // the name it is published under
+  char temp_name[kTempNameSize];  // its temporary name; empty while unnamed
+  int slot;                       // its entry in the signal table, or -1
+};
+
+/// Prepares the process before it opens anything: opens each of the
+/// standard descriptors 0, 1 and 2 that is closed on the null device, so
+/// that no file of the run can take its number; ignores SIGPIPE (a closed
+/// stderr loses messages, not the run) and SIGXFSZ (a file-size limit
+/// fails the write instead of ending the process); and makes SIGINT,
+/// SIGTERM, SIGHUP and SIGQUIT (on Windows: Ctrl-C, Ctrl-Break and closing
+/// the console) remove every temporary file being written before the
+/// process ends as the signal would end it. Sets aside some address space
+/// for the run's small allocations, given back when one fails; one that
+/// fails after that ends the run the same way, with "cannot allocate
+/// memory." and status 1. Returns false when a standard descriptor cannot
+/// be opened.
+bool output_prepare_process();
+
+/// Creates output `name` (a name without a directory part, in the current
+/// directory) in `*output`, before anything is announced. Refuses, opening
+/// nothing, when the name is taken by a directory, a FIFO or a socket, by
+/// an existing file that cannot be opened for writing, or by the input
+/// itself (`input`, also reached through a hard or symbolic link at the
+/// name); a symbolic link to anything else is fine, as it is replaced.
+/// Refuses too when no file can be created in the current directory.
+/// Returns whether `*output` is ready for writing at `output->fd`.
+bool output_begin(OutputFile* output, const std::string& name,
+                  const FileIdentity& input);
+
+/// Gives back room on the output's file system, or descriptors, that the
+/// run holds elsewhere, as the writer does with the outputs it filled
+/// ahead. make_room returns whether it gave anything back.
+struct RoomMaker {
+  bool (*make_room)(void* context);
+  void* context;
+};
+
+/// Returns whether a call that failed with `error` is worth trying again:
+/// it failed for want of room or descriptors, and `room` (which may be
+/// null) gave some back.
+bool room_given_back(const RoomMaker* room, int error);
+
+/// Gives the complete output its name, replacing what is there, and closes
+/// it. Returns false, having discarded the output (the name holds what it
+/// held before), when the close or the move failed. Either way `*output` is
+/// finished. A link or move that failed for want of room is tried once
+/// more when `room` (which may be null) gives some back.
+bool output_publish(OutputFile* output, const RoomMaker* room = nullptr);
+
+/// Closes an incomplete output and removes it: the name keeps what it
+/// held before. `*output` is finished.
+void output_discard(OutputFile* output);
+
+#endif  // SMFCARVE_OUTPUT_FILE_H_

@@ -1,0 +1,60 @@
+// The writer of the outputs: creates, announces, copies and closes each
+// accepted extent in input order, on a thread of its own when there is a
+// processor for it, and stops at the first output that fails. With more
+// processors, copying threads fill the next outputs ahead, unseen; each
+// is announced and published only in its turn, and ends as it would have
+// written alone.
+#ifndef SMFCARVE_OUTPUT_WRITER_H_
+#define SMFCARVE_OUTPUT_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scan/tags.h"
+#include "input/input_file.h"
+
+struct WriterQueue;
+
+struct OutputWriter {
+  const InputFile* input;
+  std::string stem;        // of every output's name
+  unsigned char* buffer;   // kCopyBufferSize bytes
+  size_t buffer_size;      // or more
+  uint64_t file_number;    // the next output's number
+  StreamOffset kept_from;  // mapped bytes written from here are still held
+  RunEnd failure;          // EndOfFile while every output went well
+  WriterQueue* queue;      // null when the outputs are written at once
+};
+
+/// Prepares `writer` for the outputs of `input`, with a thread of its own
+/// when `threaded` (and the platform has threads), and with
+/// `copy_threads` more that fill the next outputs ahead of their turn.
+/// Returns false when the memory cannot be had.
+bool output_writer_start(OutputWriter* writer, const InputFile* input,
+                         const std::string& input_path, bool threaded,
+                         unsigned copy_threads);
+
+/// Hands over the next output, the input bytes [start, end). Waits while
+/// many are waiting already. Ignored after a failure. A writer on its own
+/// thread that had none left may wait for a few more before it writes
+/// them, or for output_writer_note_scan to tell it the scan is far past.
+void output_writer_put(OutputWriter* writer, StreamOffset start,
+                       StreamOffset end);
+
+/// Returns whether an output has failed, after which nothing more is
+/// written: the scan may stop.
+bool output_writer_failed(OutputWriter* writer);
+
+/// Tells the writer that the scan has got to `scanned`, which wakes a
+/// writer whose outputs wait far behind. Returns true when outputs are
+/// waiting or being written: the writer then tells the progress itself,
+/// from where it is, as each is done; false when the caller should.
+bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned);
+
+/// Writes what is still waiting, stops the thread and releases the
+/// writer. Returns the first failure (the outputs before it complete, it
+/// and everything after it absent), or EndOfFile.
+RunEnd output_writer_finish(OutputWriter* writer);
+
+#endif  // SMFCARVE_OUTPUT_WRITER_H_

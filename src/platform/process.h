@@ -1,0 +1,35 @@
+// The process on the platform: its standard descriptors, the requests to
+// stop it, its processors and its pauses.
+#ifndef SMFCARVE_PLATFORM_PROCESS_H_
+#define SMFCARVE_PLATFORM_PROCESS_H_
+
+/// Returns the id of the running process.
+unsigned long process_id();
+
+/// Opens each of the standard descriptors 0, 1 and 2 that is closed on the
+/// null device; returns false when one of them cannot be opened.
+bool open_standard_descriptors();
+
+/// Calls `cleanup` when the process is told to stop (POSIX: SIGINT,
+/// SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl-C, Ctrl-Break, closing the
+/// console), from whichever thread receives it, and then ends the process
+/// as that request would have. `cleanup` must be async-signal-safe.
+void on_stop_request(void (*cleanup)());
+
+/// Never returns: for a thread that finds a stop request being handled,
+/// which ends the process.
+[[noreturn]] void wait_for_the_end();
+
+/// Sleeps about a tenth of a millisecond or more. Async-signal-safe.
+void pause_briefly();
+
+/// Returns how many processors this process may run on (its affinity mask
+/// where the platform has one), at least 1; 1 where threads are not used.
+unsigned processors_allowed();
+
+/// Keeps the process alive when standard error is a closed pipe, so that
+/// a lost message does not end a run that can still complete, and when a
+/// write passes the file-size limit, so that the write fails instead.
+void ignore_write_signals();
+
+#endif  // SMFCARVE_PLATFORM_PROCESS_H_
