@@ -14,6 +14,9 @@
 
 namespace {
 
+// A buffer much smaller than the extents, so that copies through it loop.
+const size_t kSmallBuffer = 2048;
+
 TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
   Scratch scratch;
   Bytes content = junk(9000, 5);
@@ -27,7 +30,7 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
     ASSERT_EQ(input_file_open(&input, input_path.c_str(), buffer_size == 0),
               InputOpenResult::Opened);
     ASSERT_EQ(input.map != nullptr, buffer_size == 0);
-    unsigned char buffer[kCopyBlockSize];
+    unsigned char buffer[kSmallBuffer];
     for (const auto& e : extents) {
       std::string out_path = scratch.dir + "/out.bin";
       int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -35,7 +38,7 @@ TEST(CopyExtent, CopiesExactlyTheExtentInBlocksAndRemainder) {
       StreamOffset copied_to = -1;
       EXPECT_EQ(copy_extent(&input, fd, buffer, buffer_size, e.first, e.second,
                             &copied_to),
-                RunEnd::EndOfFile);
+                RunEnd::Complete);
       EXPECT_EQ(copied_to, e.second);
       close(fd);
       EXPECT_EQ(read_file(out_path),
@@ -57,7 +60,7 @@ TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
     ASSERT_EQ(input_file_open(&input, input_path.c_str(), map_input),
               InputOpenResult::Opened);
     ASSERT_EQ(input.map != nullptr, map_input);
-    unsigned char buffer[kCopyBlockSize];
+    unsigned char buffer[kSmallBuffer];
     int sink = open(sink_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(sink, 0);
     // The input shrank after the scan saw the extent whole.
@@ -133,7 +136,7 @@ TEST(CopyExtent, FailedCopyGoesOnFromWhereItStopped) {
     }
     EXPECT_EQ(copy_extent(&input, pipe_fds[1], buffer, sizeof buffer, from,
                           kEnd, &copied_to),
-              RunEnd::EndOfFile);
+              RunEnd::Complete);
     EXPECT_EQ(copied_to, kEnd);
     close(pipe_fds[1]);
     close(pipe_fds[0]);

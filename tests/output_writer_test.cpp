@@ -128,7 +128,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
 TEST_P(Writer, PublishesEveryOutputWholeInItsTurn) {
   const auto extents = extents_of(static_cast<StreamOffset>(48 << 20));
   ASSERT_GT(extents.size(), 300u);  // more than wait in the queue at most
-  EXPECT_EQ(write_all(extents), RunEnd::EndOfFile);
+  EXPECT_EQ(write_all(extents), RunEnd::Complete);
   expect_outputs(extents, extents.size(), extents.size(), "");
 }
 

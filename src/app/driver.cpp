@@ -74,9 +74,9 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   // The outputs found before the scan ended come first: their failure,
   // if any, is what the run ends with.
   RunEnd written = output_writer_finish(&writer);
-  if (written != RunEnd::EndOfFile) return written;
+  if (written != RunEnd::Complete) return written;
   return scanned == ScanEnd::ReadFailed ? RunEnd::CannotReadInput
-                                        : RunEnd::EndOfFile;
+                                        : RunEnd::Complete;
 }
 
 static int print_usage(const std::string& program_name) {
@@ -180,7 +180,7 @@ int run_command_line(int argc, char** argv) {
   }
   input_file_close_at_exit(&input);
   switch (end) {
-    case RunEnd::EndOfFile:
+    case RunEnd::Complete:
       progress_end();
       progress_message("end of file.\n");
       return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "output/run_end.h"
 #include "scan/tags.h"
 #include "input/input_file.h"
 

@@ -50,7 +50,7 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
   }
   const int64_t size_now = file_size(input->fd);
   if (size_now >= 0 && size_now < end) return RunEnd::CannotReadInput;
-  return RunEnd::EndOfFile;
+  return RunEnd::Complete;
 }
 
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
@@ -89,5 +89,5 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
     at += static_cast<StreamOffset>(written);
     if (!whole) return RunEnd::CannotWriteOutput;
   }
-  return RunEnd::EndOfFile;
+  return RunEnd::Complete;
 }

@@ -6,13 +6,19 @@
 
 #include <cstddef>
 
-#include "scan/tags.h"
 #include "input/input_file.h"
+#include "output/run_end.h"
+#include "scan/tags.h"
+
+/// Size of the buffer an extent is copied through where the kernel cannot
+/// copy it and it is not copied from the mapping: large blocks keep the
+/// write calls few when a dump holds thousands of files.
+const size_t kCopyBufferSize = 256 * 1024;
 
 /// Copies input bytes [start, end) to `output_fd` at its position: from
 /// the mapping of a mapped input, otherwise inside the kernel where it
 /// can, otherwise through `buffer` (`buffer_size` bytes). Returns
-/// EndOfFile on success, CannotReadInput when the input came up short or
+/// Complete on success, CannotReadInput when the input came up short or
 /// failed, CannotWriteOutput when a write failed (errno says why). Sets
 /// `*copied_to` to the input offset the output holds the bytes up to, its
 /// position: a failed copy may go on from there.

@@ -31,7 +31,7 @@ struct WriterJob {
   uint64_t number;
   bool began;  // `output` is open
   OutputFile output;
-  RunEnd copied;  // EndOfFile: `output` holds the whole extent
+  RunEnd copied;  // Complete: `output` holds the whole extent
   int copy_error;
   StreamOffset copied_to;  // `output` holds the bytes up to here
 };
@@ -63,7 +63,7 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
   snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
            job->number);
   progress_message(announcement);
-  for (int attempt = 0; job->copied != RunEnd::EndOfFile; ++attempt) {
+  for (int attempt = 0; job->copied != RunEnd::Complete; ++attempt) {
     if (attempt > 0 && !(job->copied == RunEnd::CannotWriteOutput &&
                          room_given_back(room, job->copy_error))) {
       break;
@@ -74,7 +74,7 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
                     kCopyBufferSize, job->copied_to, job->end, &job->copied_to);
     job->copy_error = errno;
   }
-  if (job->copied != RunEnd::EndOfFile) {
+  if (job->copied != RunEnd::Complete) {
     // Never leave a truncated copy that looks like a recovered file.
     output_discard(&job->output);
     return job->copied;
@@ -87,7 +87,7 @@ static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
     let_go_of_written(writer, writer->kept_from, job->end);
     writer->kept_from = job->end;
   }
-  return RunEnd::EndOfFile;
+  return RunEnd::Complete;
 }
 
 #ifdef SMFCARVE_THREADS
@@ -181,7 +181,7 @@ static void copy_ahead(const OutputWriter* writer, WriterJob* job,
   job->copied =
       copy_extent(writer->input, job->output.fd, buffer, kCopyBufferSize,
                   job->start, job->end, &job->copied_to);
-  job->copy_error = job->copied == RunEnd::EndOfFile ? 0 : errno;
+  job->copy_error = job->copied == RunEnd::Complete ? 0 : errno;
 }
 
 // The next job a copying thread may fill ahead, or null.
@@ -282,7 +282,7 @@ static void writer_main(OutputWriter* writer) {
     }
     RoomMaker room = {give_back_room, queue};
     RunEnd written = write_in_turn(writer, job, &room);
-    if (written != RunEnd::EndOfFile) {
+    if (written != RunEnd::Complete) {
       give_back_room(queue);
       std::lock_guard<std::mutex> hold(queue->lock);
       writer->failure = written;
@@ -372,7 +372,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->stem = output_stem(input_path);
   writer->file_number = 0;
   writer->kept_from = 0;
-  writer->failure = RunEnd::EndOfFile;
+  writer->failure = RunEnd::Complete;
   writer->queue = nullptr;
   writer->buffer_size = kCopyBufferSize;
   writer->buffer = static_cast<unsigned char*>(std::malloc(writer->buffer_size));
@@ -445,7 +445,7 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
     return;
   }
 #endif
-  if (writer->failure != RunEnd::EndOfFile) return;
+  if (writer->failure != RunEnd::Complete) return;
   WriterJob job;
   job.start = start;
   job.end = end;
@@ -482,7 +482,7 @@ bool output_writer_failed(OutputWriter* writer) {
 #ifdef SMFCARVE_THREADS
   if (writer->queue) return writer->queue->failed.load();
 #endif
-  return writer->failure != RunEnd::EndOfFile;
+  return writer->failure != RunEnd::Complete;
 }
 
 RunEnd output_writer_finish(OutputWriter* writer) {

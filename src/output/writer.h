@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output/run_end.h"
 #include "scan/tags.h"
 #include "input/input_file.h"
 
@@ -23,7 +24,7 @@ struct OutputWriter {
   size_t buffer_size;      // or more
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
-  RunEnd failure;          // EndOfFile while every output went well
+  RunEnd failure;          // Complete while every output went well
   WriterQueue* queue;      // null when the outputs are written at once
 };
 
@@ -54,7 +55,7 @@ bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned);
 
 /// Writes what is still waiting, stops the thread and releases the
 /// writer. Returns the first failure (the outputs before it complete, it
-/// and everything after it absent), or EndOfFile.
+/// and everything after it absent), or Complete.
 RunEnd output_writer_finish(OutputWriter* writer);
 
 #endif  // SMFCARVE_OUTPUT_WRITER_H_

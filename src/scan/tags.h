@@ -1,4 +1,4 @@
-// Declarations shared by the driver, the candidate evaluation and the search.
+// The scan's shared types: input offsets and the outcome of one candidate.
 #ifndef SMFCARVE_COMMON_H_
 #define SMFCARVE_COMMON_H_
 
@@ -20,23 +20,6 @@ typedef int64_t StreamOffset;
 
 /// Result of a search that found nothing.
 const StreamOffset kNotFound = -1;
-
-/// The unit of a copy made through a buffer, where the kernel cannot copy
-/// an extent itself and it is not copied from the mapping.
-const size_t kCopyBlockSize = 2048;
-
-/// Size of the buffer the driver copies extents through: large blocks keep
-/// the write calls few when a dump holds thousands of files.
-const size_t kCopyBufferSize = 128 * kCopyBlockSize;
-
-/// How a run of the scan loop ended.
-enum class RunEnd {
-  EndOfFile,          // status 0
-  CannotOpenOutput,   // status 1
-  CannotWriteOutput,  // status 1, incomplete output removed
-  CannotReadInput,    // status 1, incomplete output removed
-  NoMemory,           // status 1
-};
 
 /// What the evaluation of one header candidate tells the driver.
 enum class CandidateKind { EndOfData, Rejected, Accepted };
