@@ -159,6 +159,20 @@ static void on_rejected(void* context, const CandidateOutcome& outcome) {
   text_out_maybe_flush(&run->out);
 }
 
+// The size of an input whose size was not known at opening (an empty
+// file, a file of the kernel's), by reading it to its end; -1 when
+// reading failed.
+static StreamOffset measured_size(ByteWindow* window) {
+  StreamOffset size = 0;
+  for (;;) {
+    const unsigned char* bytes;
+    const long long got = byte_window_get(window, size, kWindowSize, &bytes);
+    if (got < 0) return -1;
+    size += got;
+    if (got < static_cast<long long>(kWindowSize)) return size;
+  }
+}
+
 // Once nothing more can be written, the scan need not go on.
 static bool report_stopped(void* context) {
   const ReportRun* run = static_cast<const ReportRun*>(context);
@@ -311,6 +325,9 @@ int report_command_line(int argc, char** argv) {
     input_file_unmap(&input);
     end = scan_input(&input, default_scan_options(1, 0), observer);
   }
+  const StreamOffset size = input.size >= 0 || end != ScanEnd::Complete
+                                ? input.size
+                                : measured_size(&run.window);
   input_file_close_at_exit(&input);
   if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
   if (end == ScanEnd::ReadFailed || run.read_failed) {
@@ -324,7 +341,7 @@ int report_command_line(int argc, char** argv) {
   if (!run.out.failed) {
     ReportSummary summary;
     summary.input = &path;
-    summary.size = input.size;
+    summary.size = size;
     summary.accepted = run.accepted;
     for (int i = 0; i < kRejectReasons; ++i) {
       summary.rejected[i] = run.rejected[i];
