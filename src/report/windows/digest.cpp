@@ -1,8 +1,10 @@
 // Digests through the system's Cryptography API: Next Generation.
 #include "report/digest.h"
 
-#include <bcrypt.h>
+// windows.h first: bcrypt.h takes its types from it.
 #include <windows.h>
+// (a block of its own, which the formatter leaves in this order)
+#include <bcrypt.h>
 
 #include <vector>
 
