@@ -4,26 +4,33 @@
 #define SMFCARVE_REPORT_BYTE_WINDOW_H_
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "input/input_file.h"
 
-/// Bytes of input a window holds at most.
-const size_t kWindowSize = 1024 * 1024;
+/// Bytes of input a window holds: one for the headers' fields, one for
+/// each thread digesting and checking accepted files.
+const size_t kHeaderWindowSize = 64 * 1024;
+const size_t kFileWindowSize = 256 * 1024;
 
 struct ByteWindow {
   const InputFile* input;
-  std::vector<unsigned char> block;  // kWindowSize bytes
-  StreamOffset start;                // input offset of block[0]
-  size_t length;                     // bytes of block that hold input
-  bool failed;                       // a read failed: nothing more is read
+  size_t capacity;
+  // `capacity` bytes, left uninitialised: a window that reads little
+  // touches few pages.
+  std::unique_ptr<unsigned char[]> block;
+  StreamOffset start;  // input offset of block[0]
+  size_t length;       // bytes of block that hold input
+  bool failed;         // a read failed: nothing more is read
 };
 
-/// Prepares `window` to read `input`.
-void byte_window_open(ByteWindow* window, const InputFile* input);
+/// Prepares `window` to read `input` through `capacity` bytes; false when
+/// its memory cannot be had.
+bool byte_window_open(ByteWindow* window, const InputFile* input,
+                      size_t capacity);
 
 /// Sets `*bytes` to the input's bytes from `offset` on, at most `wanted`
-/// (at most kWindowSize) and fewer only where the input ends, and returns
+/// (at most window->capacity) and fewer only where the input ends, and returns
 /// how many; -1 when reading failed (and from then on).
 long long byte_window_get(ByteWindow* window, StreamOffset offset,
                           size_t wanted, const unsigned char** bytes);

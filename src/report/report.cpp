@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "platform/process.h"
 #include "report/byte_window.h"
 #include "report/digest.h"
+#include "report/file_work.h"
+#include "report/record_queue.h"
 #include "report/records.h"
 #include "report/smf_checks.h"
 #include "report/text_out.h"
@@ -22,6 +25,10 @@
 #endif
 
 static const char kProgram[] = "smfcarve-report";
+
+// Threads working on accepted files at most: past that, the scan's own
+// pace bounds the report.
+static const unsigned kMostFileWorkers = 12;
 
 static const char kHelp[] =
     "Usage: smfcarve-report [OPTION]... FILE\n"
@@ -45,7 +52,8 @@ static const char kHelp[] =
 struct ReportRun {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;
-  ByteWindow window;
+  ByteWindow window;  // for the rejected headers' fields
+  RecordQueue* queue;
   TextOut out;
   std::string stem;  // of smfcarve's output names
   uint64_t accepted;
@@ -53,8 +61,6 @@ struct ReportRun {
   bool read_failed;
   bool digest_failed;
   std::string output;  // scratch for each record
-  std::vector<std::string> digests;
-  std::vector<StreamOffset> track_tags;
 };
 
 static int usage_error(const std::string& message) {
@@ -63,91 +69,52 @@ static int usage_error(const std::string& message) {
   return 2;
 }
 
-// The header's fields at `start`; false when reading failed.
-static bool read_fields(ReportRun* run, StreamOffset start,
-                        HeaderFields* fields) {
-  const unsigned char* bytes;
-  const long long got = byte_window_get(&run->window, start, 14, &bytes);
-  if (got < 0) return false;
-  fields->has_counts = got >= 12;
-  fields->has_division = got >= 14;
-  fields->format = fields->has_counts ? bytes[8] << 8 | bytes[9] : 0;
-  fields->tracks =
-      fields->has_counts ? static_cast<int16_t>(bytes[10] << 8 | bytes[11]) : 0;
-  fields->division = fields->has_division ? bytes[12] << 8 | bytes[13] : 0;
-  return true;
-}
-
-// The digests of [start, end) into run->digests; false when reading or
-// the library failed.
-static bool digest_extent(ReportRun* run, StreamOffset start,
-                          StreamOffset end) {
-  const size_t kinds = run->digest_kinds.size();
-  run->digests.resize(kinds);
-  if (kinds == 0) return true;
-  std::vector<Digest*> digests(kinds, nullptr);
-  bool ok = true;
-  for (size_t i = 0; i < kinds; ++i) {
-    digests[i] = digest_begin(run->digest_kinds[i]);
-    if (!digests[i]) ok = false;
+// Writes one record out, in input order.
+static void emit_record(void* context, QueuedRecord* queued) {
+  ReportRun* run = static_cast<ReportRun*>(context);
+  if (run->out.failed || run->read_failed || run->digest_failed) return;
+  if (!queued->accepted) {
+    append_rejected(&run->out.buffer, run->format, queued->rejection);
+    text_out_maybe_flush(&run->out);
+    return;
   }
-  for (StreamOffset at = start; ok && at < end;) {
-    size_t wanted = static_cast<size_t>(end - at);
-    if (wanted > kWindowSize) wanted = kWindowSize;
-    const unsigned char* bytes;
-    const long long got = byte_window_get(&run->window, at, wanted, &bytes);
-    if (got <= 0) {
-      run->read_failed = true;
-      ok = false;
-      break;
-    }
-    for (size_t i = 0; i < kinds; ++i) {
-      if (!digest_update(digests[i], bytes, static_cast<size_t>(got))) {
-        ok = false;
-      }
-    }
-    at += got;
+  const FileResult& result = queued->result;
+  if (result.read_failed) {
+    run->read_failed = true;
+    return;
   }
-  for (size_t i = 0; i < kinds; ++i) {
-    if (digests[i] && !digest_finish(digests[i], &run->digests[i])) ok = false;
+  if (result.digest_failed) {
+    run->digest_failed = true;
+    return;
   }
-  if (!ok && !run->read_failed) run->digest_failed = true;
-  return ok;
+  AcceptedRecord record;
+  record.start = queued->start;
+  record.end = queued->end;
+  record.fields = result.fields;
+  record.number = run->accepted++;
+  run->output = output_name_for_stem(run->stem, record.number);
+  record.output = &run->output;
+  record.digest_kinds = &run->digest_kinds;
+  record.digests = &result.digests;
+  record.checks = &result.checks;
+  append_accepted(&run->out.buffer, run->format, record);
+  text_out_maybe_flush(&run->out);
 }
 
 static void on_accepted(void* context, StreamOffset start, StreamOffset end) {
   ReportRun* run = static_cast<ReportRun*>(context);
   if (run->out.failed || run->read_failed || run->digest_failed) return;
-  AcceptedRecord record;
-  record.start = start;
-  record.end = end;
-  if (!read_fields(run, start, &record.fields)) {
-    run->read_failed = true;
-    return;
-  }
-  if (!digest_extent(run, start, end)) return;
-  SmfChecks checks;
-  if (!check_smf(&run->window, start, end, record.fields.tracks,
-                 &run->track_tags, &checks)) {
-    run->read_failed = true;
-    return;
-  }
-  record.number = run->accepted++;
-  run->output = output_name_for_stem(run->stem, record.number);
-  record.output = &run->output;
-  record.digest_kinds = &run->digest_kinds;
-  record.digests = &run->digests;
-  record.checks = &checks;
-  append_accepted(&run->out.buffer, run->format, record);
-  text_out_maybe_flush(&run->out);
+  record_queue_accepted(run->queue, start, end);
 }
 
 static void on_rejected(void* context, const CandidateOutcome& outcome) {
   ReportRun* run = static_cast<ReportRun*>(context);
   if (run->out.failed || run->read_failed || run->digest_failed) return;
-  RejectedRecord record;
+  QueuedRecord queued;
+  queued.accepted = false;
+  RejectedRecord& record = queued.rejection;
   record.start = outcome.start;
-  if (!read_fields(run, outcome.start, &record.fields)) {
+  if (!read_header_fields(&run->window, outcome.start, &record.fields)) {
     run->read_failed = true;
     return;
   }
@@ -155,8 +122,12 @@ static void on_rejected(void* context, const CandidateOutcome& outcome) {
   record.at = outcome.at;
   record.tracks_found = outcome.tracks_found;
   ++run->rejected[static_cast<int>(outcome.reason)];
-  append_rejected(&run->out.buffer, run->format, record);
-  text_out_maybe_flush(&run->out);
+  // Straight out when nothing waits before it: floods bring millions.
+  if (record_queue_empty(run->queue)) {
+    emit_record(run, &queued);
+  } else {
+    record_queue_rejected(run->queue, record);
+  }
 }
 
 // The size of an input whose size was not known at opening (an empty
@@ -166,10 +137,11 @@ static StreamOffset measured_size(ByteWindow* window) {
   StreamOffset size = 0;
   for (;;) {
     const unsigned char* bytes;
-    const long long got = byte_window_get(window, size, kWindowSize, &bytes);
+    const long long got =
+        byte_window_get(window, size, window->capacity, &bytes);
     if (got < 0) return -1;
     size += got;
-    if (got < static_cast<long long>(kWindowSize)) return size;
+    if (got < static_cast<long long>(window->capacity)) return size;
   }
 }
 
@@ -298,7 +270,14 @@ int report_command_line(int argc, char** argv) {
   ReportRun run;
   run.format = format;
   run.digest_kinds = kinds;
-  byte_window_open(&run.window, &input);
+  // Threads for the accepted files beside the scan's own.
+  const unsigned processors = processors_allowed();
+  run.queue = record_queue_start(
+      processors > 1 ? std::min(processors - 1, kMostFileWorkers) : 0, &input,
+      &run.digest_kinds, emit_record, &run);
+  if (!byte_window_open(&run.window, &input, kHeaderWindowSize) || !run.queue) {
+    return fail("cannot allocate memory");
+  }
   run.out.failed = false;
   run.out.error = 0;
   run.stem = output_stem(path);
@@ -316,8 +295,8 @@ int report_command_line(int argc, char** argv) {
   // it go through the window. Where the room for threads or for the
   // mapping is missing, the scan goes on with less, as smfcarve's does:
   // nothing was told before.
-  ScanEnd end = scan_input(
-      &input, default_scan_options(processors_allowed(), 0), observer);
+  ScanEnd end =
+      scan_input(&input, default_scan_options(processors, 0), observer);
   if (end == ScanEnd::NoMemory) {
     end = scan_input(&input, default_scan_options(1, 0), observer);
   }
@@ -325,6 +304,8 @@ int report_command_line(int argc, char** argv) {
     input_file_unmap(&input);
     end = scan_input(&input, default_scan_options(1, 0), observer);
   }
+  // The files still being worked on go out before the summary.
+  record_queue_finish(run.queue);
   const StreamOffset size = input.size >= 0 || end != ScanEnd::Complete
                                 ? input.size
                                 : measured_size(&run.window);

@@ -9,7 +9,7 @@ static StreamOffset find_track_tag(ByteWindow* window, StreamOffset from,
   while (from + 4 <= end) {
     const unsigned char* bytes;
     size_t wanted = static_cast<size_t>(end - from);
-    if (wanted > kWindowSize) wanted = kWindowSize;
+    if (wanted > window->capacity) wanted = window->capacity;
     const long long got = byte_window_get(window, from, wanted, &bytes);
     if (got < 0) return -2;
     if (got < 4) return kNotFound;
