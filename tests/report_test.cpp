@@ -5,9 +5,9 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +76,14 @@ Report parse_report(const std::string& out) {
   }
   EXPECT_TRUE(report.summary.is_object()) << "no summary line";
   return report;
+}
+
+void replace_all_in(std::string* text, const std::string& from,
+                    const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
 }
 
 bool is_ascii(const std::string& text) {
@@ -465,6 +473,70 @@ TEST(ReportFailures, PipeClosedEarly) {
   };
   expect_failure(run_report(scratch.dir, {"in.bin"}, setup),
                  "cannot write standard output: Broken pipe");
+}
+
+// The README's jq recipes, as printed there and in the manual page, run
+// on an input with a lost file and an output no player reads.
+std::string read_text(const std::string& path) {
+  const Bytes bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string readme_block_with(const std::string& part) {
+  const std::string text = read_text(SMFCARVE_SOURCE_DIR "/README.md");
+  const size_t at = text.find(part);
+  if (at == std::string::npos) return "";
+  const size_t start = text.rfind("```sh\n", at);
+  const size_t end = text.find("```", at);
+  return text.substr(start + 6, end - start - 6);
+}
+
+TEST(ReportReadme, JqRecipesFindTheLostFileAndTheUnreadableOutput) {
+  SKIP_UNDER_LAUNCHER("bash and jq");
+  if (system("jq --version >/dev/null 2>&1") != 0) {
+    if (getenv("CI")) FAIL() << "jq is missing";
+    GTEST_SKIP() << "jq is missing";
+  }
+  std::string recipes = readme_block_with("jq -c --argjson lost");
+  ASSERT_FALSE(recipes.empty());
+  // The manual page prints the same commands.
+  std::string manual = read_text(SMFCARVE_SOURCE_DIR "/man/smfcarve-report.1");
+  replace_all_in(&manual, "\\e", "\\");
+  replace_all_in(&manual, "\\-", "-");
+  replace_all_in(&manual, "\\(aq", "'");
+  EXPECT_NE(std::string::npos, manual.find(recipes)) << recipes;
+  const Bytes good = concat({header_chunk(0, 1), track_chunk(good_events())});
+  Bytes bad = good;
+  bad[21] = 0x7F;  // a wrong track length
+  // The lost file: its second track tag overwritten.
+  Bytes second = track_chunk(good_events());
+  second[0] = 'X';
+  const Bytes lost =
+      concat({header_chunk(1, 2), track_chunk(good_events()), second});
+  const Bytes input = concat({junk(100), good, lost, bad});
+  Scratch scratch;
+  write_file(scratch.dir + "/dump.img", input);
+  const std::string report = SMFCARVE_REPORT_DEFAULT_BIN;
+  const std::string bin = report.substr(0, report.rfind('/'));
+  replace_all_in(&recipes, "123456", std::to_string(100 + good.size() + 30));
+  const std::string script = scratch.dir + "/recipes.sh";
+  write_file(script, bytes_of("PATH=" + bin + ":$PATH\ncd " + scratch.dir +
+                              "\n" + recipes));
+  FILE* pipe = popen(("bash " + script).c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, got);
+  EXPECT_EQ(0, pclose(pipe));
+  bool complete;
+  const std::vector<std::string> lines = split_lines(out, &complete);
+  ASSERT_EQ(2u, lines.size()) << out;
+  Json rejected = Json::parse(lines[0]);
+  EXPECT_EQ(100 + good.size(), rejected["offset"]);
+  EXPECT_EQ("missing-track", rejected["reason"]);
+  EXPECT_EQ("dump01.MID", lines[1]);
 }
 
 }  // namespace
