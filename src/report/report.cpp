@@ -285,9 +285,13 @@ int report_command_line(int argc, char** argv) {
   for (uint64_t& count : run.rejected) count = 0;
   run.read_failed = false;
   run.digest_failed = false;
+  // An input whose size was not known at opening is read to its end
+  // first: the DFXML states its size before the records.
+  const StreamOffset size =
+      input.size >= 0 ? input.size : measured_size(&run.window);
+  if (size < 0) return fail("cannot read '" + path + "'");
   if (format == ReportFormat::Dfxml) {
-    dfxml_begin(&run.out.buffer, command_line, SMFCARVE_VERSION, path,
-                input.size);
+    dfxml_begin(&run.out.buffer, command_line, SMFCARVE_VERSION, path, size);
   }
   const ScanObserver observer = {&run, on_accepted, on_rejected, nullptr,
                                  report_stopped};
@@ -306,9 +310,6 @@ int report_command_line(int argc, char** argv) {
   }
   // The files still being worked on go out before the summary.
   record_queue_finish(run.queue);
-  const StreamOffset size = input.size >= 0 || end != ScanEnd::Complete
-                                ? input.size
-                                : measured_size(&run.window);
   input_file_close_at_exit(&input);
   if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
   if (end == ScanEnd::ReadFailed || run.read_failed) {
