@@ -1,4 +1,4 @@
-// Conversions between 16-bit units and WTF-8.
+// UTF-8 sequences, and conversions between 16-bit units and WTF-8.
 #include "text/utf8.h"
 
 static bool is_lead_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -40,47 +40,47 @@ std::string wtf8_from_utf16(const char16_t* units, size_t count) {
   return out;
 }
 
-// Decodes the sequence at `bytes[at]` into `*c`; returns its length, or 0
-// when no valid sequence starts there.
-static size_t decode(const unsigned char* bytes, size_t length, size_t at,
-                     char32_t* c) {
-  unsigned char lead = bytes[at];
+size_t utf8_decode(const char* bytes, size_t length, char32_t* code_point) {
+  if (length == 0) return 0;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char lead = in[0];
   size_t size;
-  char32_t min;
+  char32_t least, c;
   if (lead < 0x80) {
-    *c = lead;
+    *code_point = lead;
     return 1;
   } else if (lead >= 0xC2 && lead <= 0xDF) {
     size = 2;
-    min = 0x80;
-    *c = lead & 0x1F;
+    least = 0x80;
+    c = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     size = 3;
-    min = 0x800;
-    *c = lead & 0x0F;
+    least = 0x800;
+    c = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     size = 4;
-    min = 0x10000;
-    *c = lead & 0x07;
+    least = 0x10000;
+    c = lead & 0x07;
   } else {
     return 0;
   }
-  if (length - at < size) return 0;
+  if (length < size) return 0;
   for (size_t i = 1; i < size; ++i) {
-    if ((bytes[at + i] & 0xC0) != 0x80) return 0;
-    *c = (*c << 6) | (bytes[at + i] & 0x3F);
+    if ((in[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (in[i] & 0x3F);
   }
-  if (*c < min || *c > 0x10FFFF) return 0;
+  // Shorter forms exist below `least`.
+  if (c < least || c > 0x10FFFF) return 0;
+  *code_point = c;
   return size;
 }
 
 bool utf16_from_wtf8(const char* bytes, size_t length, std::u16string* units) {
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
   units->clear();
   units->reserve(length);
   for (size_t at = 0; at < length;) {
     char32_t c;
-    size_t size = decode(in, length, at, &c);
+    size_t size = utf8_decode(bytes + at, length - at, &c);
     if (size == 0) return false;
     at += size;
     if (c >= 0x10000) {
