@@ -190,7 +190,19 @@ int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
 int64_t file_write_some(int fd, const void* src, size_t length) {
   if (length > (1u << 30)) length = 1u << 30;
   int put = _write(fd, src, static_cast<unsigned>(length));
-  return put < 0 ? -1 : put;
+  if (put >= 0) return put;
+  // Source bytes the system could not read in, such as mapped pages of
+  // an input that shrank, are the input's failure, as EFAULT is on POSIX.
+  switch (GetLastError()) {
+    case ERROR_NOACCESS:
+    case ERROR_SWAPERROR:
+    case ERROR_INVALID_USER_BUFFER:
+      errno = EFAULT;
+      break;
+    default:
+      break;
+  }
+  return -1;
 }
 
 int64_t file_size(int fd) {

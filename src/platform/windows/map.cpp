@@ -2,10 +2,54 @@
 // guard that turns a page the system cannot read in into a failed read.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/file.h"
 #include "platform/windows/handles.h"
+
+// The bytes of the views mapped now, at most a few (a run maps one input
+// at a time), for the exception handler: it runs in the faulting thread,
+// in the middle of whatever that thread did, so it takes no lock.
+static const int kMostViews = 4;
+static std::atomic<uintptr_t> view_start[kMostViews];
+static std::atomic<uintptr_t> view_end[kMostViews];
+
+// Returns whether `address` lies in a view mapped now.
+static bool in_a_view(uintptr_t address) {
+  for (int i = 0; i < kMostViews; ++i) {
+    if (address >= view_start[i].load(std::memory_order_acquire) &&
+        address < view_end[i].load(std::memory_order_acquire)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Notes the view [start, start + size) in a free slot, if one is left; a
+// view not noted is still read, just not guarded against Wine's kind of
+// fault (see on_exception).
+static void note_view(const void* start, size_t size) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(start);
+  for (int i = 0; i < kMostViews; ++i) {
+    uintptr_t free_slot = 0;
+    if (view_start[i].compare_exchange_strong(free_slot, from)) {
+      view_end[i].store(from + size, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+static void forget_view(const void* start) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(start);
+  for (int i = 0; i < kMostViews; ++i) {
+    if (view_start[i].load(std::memory_order_acquire) == from) {
+      view_end[i].store(0, std::memory_order_release);
+      view_start[i].store(0, std::memory_order_release);
+      return;
+    }
+  }
+}
 
 const unsigned char* file_map(int fd, StreamOffset size) {
   if (size <= 0 ||
@@ -21,10 +65,12 @@ const unsigned char* file_map(int fd, StreamOffset size) {
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
   // The view keeps the mapping object alive until it is unmapped.
   CloseHandle(mapping);
+  if (view) note_view(view, static_cast<size_t>(size));
   return static_cast<const unsigned char*>(view);
 }
 
 void file_unmap(const unsigned char* map, StreamOffset) {
+  forget_view(map);
   UnmapViewOfFile(map);
 }
 
@@ -62,13 +108,25 @@ static void leave_mapped_read() {
   __builtin_longjmp(exit_to, 1);
 }
 
+// Returns whether `record` tells of a mapped page that could not be read
+// in: Windows raises EXCEPTION_IN_PAGE_ERROR for it; Wine, given SIGBUS
+// for a page past the end of a file that shrank, an access violation on
+// reading an address inside the view.
+static bool is_failed_page_read(const EXCEPTION_RECORD* record) {
+  if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) return true;
+  return record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+         record->NumberParameters >= 2 &&
+         record->ExceptionInformation[0] == 0 &&  // a read
+         in_a_view(record->ExceptionInformation[1]);
+}
+
 // The first handler of every exception: a page of a guarded read that
 // could not be read in (the file shrank, or the disk failed) resumes the
 // thread at leave_mapped_read; anything else goes on to the usual
 // handlers, and so ends the process as before.
 static LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
-  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR ||
-      mapped_read_exit == nullptr) {
+  if (mapped_read_exit == nullptr ||
+      !is_failed_page_read(exception->ExceptionRecord)) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   CONTEXT* context = exception->ContextRecord;
