@@ -58,8 +58,10 @@ void pause_briefly() { Sleep(1); }
 void ignore_write_signals() {}
 
 unsigned processors_allowed() {
-  // The mask covers the processor group the process runs in, which is
-  // where its threads start.
+  // The mask covers the one processor group the process runs in. A
+  // process whose threads run in several groups (as Windows 11 lets them
+  // on hosts of more than 64 processors) gets empty masks instead, and
+  // may then run on every processor of every group.
   DWORD_PTR process_mask = 0, system_mask = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask,
                              &system_mask)) {
@@ -67,7 +69,6 @@ unsigned processors_allowed() {
     for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
     if (count > 0) return count;
   }
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+  DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return all > 0 ? all : 1;
 }
