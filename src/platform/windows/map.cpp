@@ -125,8 +125,10 @@ static bool is_failed_page_read(const EXCEPTION_RECORD* record) {
 // thread at leave_mapped_read; anything else goes on to the usual
 // handlers, and so ends the process as before.
 static LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
-  if (mapped_read_exit == nullptr ||
-      !is_failed_page_read(exception->ExceptionRecord)) {
+  // The record first: the thread's own variable may be allocated on its
+  // first use, which an exception in an unrelated thread must not do.
+  if (!is_failed_page_read(exception->ExceptionRecord) ||
+      mapped_read_exit == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   CONTEXT* context = exception->ContextRecord;
