@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "text/wtf8.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "output/windows_name.h"
 #include "platform/windows/handles.h"
-#include "text/utf8.h"
+#include "text/wtf8.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t),
               "Windows names are 16-bit units");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "text/utf8.h"
+#include "text/wtf8.h"
 
 bool write_standard_error(const char* utf8, size_t length) {
   HANDLE console = GetStdHandle(STD_ERROR_HANDLE);

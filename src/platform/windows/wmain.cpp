@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "text/utf8.h"
+#include "text/wtf8.h"
 
 int wmain(int argc, wchar_t** argv) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t),
