@@ -1,8 +1,6 @@
 // The records on their way out: the accepted files worked on by threads
 // of their own while the scan goes on, every record written in input
-// order all the same. Threaded where the platform has threads
-// (record_queue_threads.cpp), in turn on the scan's thread elsewhere
-// (record_queue_inline.cpp).
+// order all the same.
 #ifndef SMFCARVE_REPORT_RECORD_QUEUE_H_
 #define SMFCARVE_REPORT_RECORD_QUEUE_H_
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/report.h"
-#include "text/utf8.h"
+#include "text/wtf8.h"
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -1,9 +1,10 @@
+#include "report/record_queue.h"
+
 #include <deque>
 #include <memory>
 
 #include "platform/mutex.h"
 #include "platform/threads.h"
-#include "report/record_queue.h"
 
 // Records in flight at most: enough to keep every worker busy behind a
 // large file at the head, few enough to keep the memory small.
