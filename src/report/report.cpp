@@ -26,9 +26,9 @@
 
 static const char kProgram[] = "smfcarve-report";
 
-// Threads working on accepted files at most: past that, the scan's own
-// pace bounds the report.
-static const unsigned kMostFileWorkers = 12;
+// Threads working on accepted files at most: on the dump six keep up with
+// the scan, and each one more adds to the peak memory.
+static const unsigned kMostFileWorkers = 6;
 
 static const char kHelp[] =
     "Usage: smfcarve-report [OPTION]... FILE\n"
