@@ -13,8 +13,8 @@
 # smfcarve-report (records into a file in the work directory) alternately.
 # It prints per input and setting the median wall times, their ratio
 # (target: <= 1.2 on the dump on all cores), the records' size and their
-# rate (target: >= 200 MB/s on the floods), and with all cores the peak
-# RSS of both (target: the report's within smfcarve's).
+# rate (target: >= 200 MB/s on the floods), and with all cores the median
+# peak RSS of 5 runs of both (target: the report's within smfcarve's).
 #
 # Environment: BENCH_DIR, BENCH_SEED as for bench/run.sh; BENCH_RUNS timed
 # runs of each program per input and setting (default 5).
@@ -103,11 +103,18 @@ for input in "${inputs[@]}"; do
       printf "%-11s %-5s %10.1f %10.1f %6.2f %10.1f %9.0f\n",
         i, s, c / 1000, r / 1000, r / c, b / 1e6, b / r }'
   done
-  find "$scratch" -mindepth 1 -delete
-  /usr/bin/time -v "$build/smfcarve" "$work/$input" 2>"$work/time.txt" >/dev/null
-  carve_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  find "$scratch" -mindepth 1 -delete
-  /usr/bin/time -v "$build/smfcarve-report" "$work/$input" 2>"$work/time.txt" >/dev/null
-  report_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  echo "$input peak RSS (all cores): smfcarve $((carve_kb / 1024)) MiB, smfcarve-report $((report_kb / 1024)) MiB"
+  # Peak RSS varies from run to run with how far the threads got: the
+  # median of 5 runs of each.
+  carve_rss=() report_rss=()
+  for ((i = 0; i < 5; i++)); do
+    find "$scratch" -mindepth 1 -delete
+    /usr/bin/time -v "$build/smfcarve" "$work/$input" 2>"$work/time.txt" >/dev/null
+    carve_rss+=("$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")")
+    find "$scratch" -mindepth 1 -delete
+    /usr/bin/time -v "$build/smfcarve-report" "$work/$input" 2>"$work/time.txt" >/dev/null
+    report_rss+=("$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")")
+  done
+  carve_kb=$(printf '%s\n' "${carve_rss[@]}" | median)
+  report_kb=$(printf '%s\n' "${report_rss[@]}" | median)
+  echo "$input peak RSS (all cores, median of 5): smfcarve $((${carve_kb%.*} / 1024)) MiB, smfcarve-report $((${report_kb%.*} / 1024)) MiB"
 done
