@@ -220,6 +220,38 @@ TEST(ReportAgainstModel, EveryReason) {
   }
 }
 
+// The records of a run on one processor, where the files are worked on
+// in turn, equal those of a run with threads for them, byte for byte but
+// the time taken.
+TEST(ReportThreads, SameRecordsOnOneProcessorAsOnAll) {
+  Bytes input;
+  const Bytes header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x60};
+  for (unsigned i = 0; i < 600; ++i) {
+    append(&input, make_smf(1 + i % 3, 20 + i * 37 % 3000, i));
+    if (i % 50 == 0) {
+      for (int j = 0; j < 2000; ++j) append(&input, header);
+    }
+  }
+  Scratch scratch;
+  write_file(scratch.dir + "/in.bin", input);
+  auto without_time = [](std::string text) {
+    const size_t at = text.rfind("seconds");
+    return at == std::string::npos ? text : text.substr(0, at);
+  };
+  for (const char* format : {"jsonl", "dfxml"}) {
+    SCOPED_TRACE(format);
+    RunResult all = run_report(scratch.dir, {"--format", format, "in.bin"});
+    RunSetup one;
+    one.in_child = keep_to_one_processor;
+    RunResult alone =
+        run_report(scratch.dir, {"--format", format, "in.bin"}, one);
+    ASSERT_EQ(0, all.status) << all.err;
+    ASSERT_EQ(0, alone.status) << alone.err;
+    EXPECT_GT(all.out.size(), 100000u);
+    EXPECT_TRUE(without_time(all.out) == without_time(alone.out));
+  }
+}
+
 // Numbers, names and digests against the files smfcarve writes from the
 // same input in the same directory: the sample, more than a hundred
 // outputs, a long name cut, and a name that is not UTF-8.
