@@ -61,12 +61,16 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   }
   // Once an output has failed nothing after it counts: the scan ends at
   // the next slice, not at the input's end.
-  tag_stream_stop_when(
-      &tags,
+  // Long stretches without a header move the status line on too.
+  TagStreamObserver observer = {
+      &writer,
       [](void* context) {
         return output_writer_failed(static_cast<OutputWriter*>(context));
       },
-      &writer);
+      [](void*, StreamOffset position) {
+        progress_scanned(static_cast<uint64_t>(position));
+      }};
+  tag_stream_observe(&tags, observer);
   ExtractionSink extraction = {&writer, 0};
   ExtentSink sink = {&extraction, hand_over_extent, note_progress};
   ScanEnd scanned = scan_extents(&tags, sink);

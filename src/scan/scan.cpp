@@ -113,7 +113,7 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
   StreamOffset reported_at = -1;
   for (;;) {
     bool followed = false;
-    if (tags->after_indexing) {
+    if (tag_stream_works_out_ahead(tags)) {
       size_t header;
       if (tag_stream_seek_header(tags, position, &header) == TagPeek::Found) {
         const SliceIndex* slice = tags->current;
@@ -125,7 +125,7 @@ ScanEnd scan_extents(TagStream* tags, const ExtentSink& sink) {
         }
       }
     }
-    if (!tags->after_indexing) {
+    if (!tag_stream_works_out_ahead(tags)) {
       // Nothing is worked out ahead: the candidates of a slice in one go.
       if (evaluate_candidates(tags, &position, sink.extent, sink.context) ==
           CandidateKind::EndOfData) {

@@ -30,7 +30,7 @@ struct ExtentSink {
   void (*extent)(void* context, StreamOffset start, StreamOffset end);
   /// The scan has got to `position` in a further slice (called about once
   /// per slice). A scan ends early only by its tag stream's stop
-  /// (tag_stream_stop_when).
+  /// observer (tag_stream_observe).
   void (*moved_on)(void* context, StreamOffset position);
 };
 

@@ -69,6 +69,18 @@ FileIdentity file_identity(int fd) {
   return identity_of(info);
 }
 
+FileChangeStamp file_change_stamp(int fd) {
+  struct stat info;
+  FileChangeStamp stamp = {false, 0, 0};
+  if (fstat(fd, &info) != 0) return stamp;
+  // The status change time, which no call can set back, rather than the
+  // modification time, which utimensat can.
+  stamp.known = true;
+  stamp.seconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  stamp.nanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return stamp;
+}
+
 int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
                           size_t length) {
   return pread(fd, dest, length, static_cast<off_t>(offset));
