@@ -237,8 +237,8 @@ const unsigned char* file_map(int fd, StreamOffset size) {
   madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
 #ifdef MADV_HUGEPAGE
   // Pages read from the disk through the mapping come in 2 MiB folios,
-  // which map with one entry each: mapping a 256 MiB input then costs
-  // about 1 ms rather than 14, and letting it go 0.3 ms rather than 6.
+  // which map with one entry each: mapping and letting go of a large
+  // input then take a fraction of the time (bench/README.md).
   madvise(map, static_cast<size_t>(size), MADV_HUGEPAGE);
 #endif
   return static_cast<const unsigned char*>(map);
