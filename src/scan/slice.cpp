@@ -72,10 +72,10 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
     }
     return;
   }
-  if (!input->map) return;
-  // A cut inside the last page reads as zeros there rather than failing:
-  // the size tells.
-  if (slice->last && file_size(input->fd) < input->size) {
+  // A cut inside the last page of a mapping reads as zeros there rather
+  // than failing, and a file cut and grown back as zeros where it was cut,
+  // whether mapped or read: the file's change tells, once the scan ends.
+  if (slice->last && input->size >= 0 && !input_file_unchanged(input)) {
     slice->failed = true;
     slice->hit_count = 0;
   }
