@@ -44,15 +44,18 @@ struct TagStreamObserver {
   void (*reached)(void* context, StreamOffset position);
 };
 
+// The fields the evaluation reads most lie where they did before the
+// stream's jobs were split: moved, they cost floods of headers on one core
+// a few percent (bench/README.md).
 struct TagStream {
   const InputFile* input;
   size_t slice_size;
   SliceIndex* current;        // the slice the cursor is in
-  size_t next_hit;            // the cursor: index into current->hits
-  StreamOffset next_start;    // input offset of the next slice to index
-  uint64_t bytes_read;        // bytes of the slices taken so far
   SliceIndex own_slice;       // the slice the evaluation indexes itself
   unsigned char* own_memory;  // its arrays
+  uint64_t bytes_read;        // bytes of the slices taken so far
+  StreamOffset next_start;    // input offset of the next slice to index
+  size_t next_hit;            // the cursor: index into current->hits
   bool ended;                 // no tags after the cursor
   bool failed;                // a read failed; nothing after it is known
   bool works_out_ahead;       // the slices taken may hold worked-out outcomes
