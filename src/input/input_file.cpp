@@ -106,11 +106,6 @@ void input_file_read_ahead(const InputFile* input, StreamOffset reached) {
   if (from < end) file_read_ahead(input->fd, from, end - from);
 }
 
-// How far around the bytes read the pages a read mapped may reach: a
-// fault maps the pages around it, and a large folio of the page cache
-// whole.
-static const StreamOffset kFaultAround = 2 * 1024 * 1024;
-
 void input_file_release(const InputFile* input, StreamOffset from,
                         StreamOffset to) {
   if (!input->map) return;
@@ -121,9 +116,14 @@ void input_file_release(const InputFile* input, StreamOffset from,
   }
 }
 
+bool input_file_release_due(const InputFile* input, StreamOffset released_to,
+                            StreamOffset to) {
+  return input->map && to - released_to >= kMappedReleaseBatch;
+}
+
 void input_file_release_behind(const InputFile* input,
                                StreamOffset* released_to, StreamOffset to) {
-  if (!input->map || to - *released_to < kMappedReleaseBatch) return;
+  if (!input_file_release_due(input, *released_to, to)) return;
   file_map_release(input->map, *released_to,
                    static_cast<size_t>(to - *released_to));
   *released_to = to;

@@ -82,6 +82,16 @@ const StreamOffset kMappedReleaseBatch = 16 * 1024 * 1024;
 void input_file_release(const InputFile* input, StreamOffset from,
                         StreamOffset to);
 
+/// How far around the bytes read the pages a read mapped may reach: a
+/// fault maps the pages around it, and a large folio of the page cache
+/// whole.
+const StreamOffset kFaultAround = 2 * 1024 * 1024;
+
+/// Whether input_file_release_behind(input, &released_to, to) would let
+/// go of pages now.
+bool input_file_release_due(const InputFile* input, StreamOffset released_to,
+                            StreamOffset to);
+
 /// For a reader moving forward that is done with every byte before `to`:
 /// lets go of the mapped pages from `*released_to` on once they make a
 /// batch, and moves `*released_to` on.

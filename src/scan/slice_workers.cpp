@@ -59,9 +59,10 @@ struct SliceWorkers {
   bool in_slice GUARDED_BY(lock) = false;  // the evaluation is in used_up
   bool evaluation_waits GUARDED_BY(lock) = false;  // for slice used_up
   bool closing GUARDED_BY(lock) = false;
-  unsigned thread_count GUARDED_BY(lock) = 0;  // started
-  unsigned returned GUARDED_BY(lock) = 0;      // of those, done
-  unsigned sleeping GUARDED_BY(lock) = 0;      // waiting for a slice to claim
+  StreamOffset releasing_to GUARDED_BY(lock) = 0;  // the evaluation's release
+  unsigned thread_count GUARDED_BY(lock) = 0;      // started
+  unsigned returned GUARDED_BY(lock) = 0;          // of those, done
+  unsigned sleeping GUARDED_BY(lock) = 0;  // waiting for a slice to claim
 };
 
 static const uint64_t kNotReady = UINT64_MAX;
@@ -84,8 +85,8 @@ static bool claimable(const SliceWorkers* workers) REQUIRES(workers->lock) {
 // Indexes slice `number` into its slot, with the lock let go meanwhile,
 // and marks it ready; `work_out` says whether its outcomes are worked out
 // too. A slice the evaluation went past meanwhile, indexing it itself,
-// has its pages let go of here: the evaluation's own release is behind
-// them already.
+// has its pages let go of here where the evaluation's own release may
+// have come before them.
 static void index_claimed(SliceWorkers* workers, uint64_t number, bool work_out)
     REQUIRES(workers->lock) {
   const size_t slot = static_cast<size_t>(number % workers->slot_count);
@@ -113,7 +114,8 @@ static void index_claimed(SliceWorkers* workers, uint64_t number, bool work_out)
                             ? took
                             : (7 * workers->slice_time + took) / 8;
   if (last && number + 1 < workers->stop_at) workers->stop_at = number + 1;
-  if (number < workers->used_up) {
+  if (number < workers->used_up &&
+      start - kFaultAround < workers->releasing_to) {
     workers->lock.unlock();
     input_file_release(workers->input, start, data_end);
     workers->lock.lock();
@@ -270,4 +272,9 @@ SliceIndex* slice_workers_take(SliceWorkers* workers) {
   }
   workers->evaluation_waits = false;
   return in_time ? &workers->slots[slot] : nullptr;
+}
+
+void slice_workers_releasing(SliceWorkers* workers, StreamOffset to) {
+  MutexLock hold(&workers->lock);
+  workers->releasing_to = to;
 }

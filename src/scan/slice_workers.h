@@ -37,4 +37,10 @@ void slice_workers_stop(SliceWorkers* workers);
 /// evaluation is then in that slice.
 SliceIndex* slice_workers_take(SliceWorkers* workers);
 
+/// For the evaluation, before it lets go of the mapped pages before `to`:
+/// a worker that indexes a slice from there back after the evaluation
+/// went past it lets go of that slice's pages itself, which the
+/// evaluation's release may have come too early for.
+void slice_workers_releasing(SliceWorkers* workers, StreamOffset to);
+
 #endif  // SMFCARVE_SLICE_WORKERS_H_

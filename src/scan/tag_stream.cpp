@@ -85,7 +85,12 @@ static bool load_next_slice(TagStream* tags) {
       index_slice(tags->input, length, slice);
     }
     tags->next_start = slice->start + static_cast<StreamOffset>(slice->length);
-    // The slices before this one are done with.
+    // The slices before this one are done with, but for those a late
+    // worker still indexes: it lets go of them itself.
+    if (tags->workers &&
+        input_file_release_due(tags->input, tags->released_to, slice->start)) {
+      slice_workers_releasing(tags->workers, slice->start);
+    }
     input_file_release_behind(tags->input, &tags->released_to, slice->start);
     tags->current = slice;
     tags->bytes_read += static_cast<uint64_t>(slice->data_end - slice->start);
