@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of smfcarve against `cat`: run by hand, never by the tests.
 #
-# Usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors]
+# Usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors] [--memory]
 #   (from anywhere; needs bash 5, cmake, c++, taskset, strace, /usr/bin/time
 #   from the Debian package `time`, and about 2 GB of free disk; 11 GB more
 #   with --linear)
@@ -38,6 +38,11 @@
 #              /proc/sys/vm/drop_caches) against a cold cat; root only
 #   --kernels  also prints each scanning loop's throughput in memory
 #              (kernel_bench, 1 GiB buffers)
+#   --memory   also measures the peak RSS and wall time on all cores with
+#              the page cache dropped before each run, of a 20 GiB sparse
+#              file and of one SMF of 6 GiB in two tracks (sparse, so
+#              that its 6 GiB output is written from holes); root only,
+#              needs about 7 GB of free disk for that output
 #   --floors   also times, on 1 core against cat, what the tool cannot do
 #              without on the dump (dump_floors): a bare pass over the
 #              mapped dump, and its planted SMFs written into outputs from
@@ -52,6 +57,9 @@
 #   BENCH_RUNS  timed runs of each command per input and setting (default 11;
 #               3 for the 8 GiB dump and for cold runs).
 #   SMFCARVE    an smfcarve binary to measure instead of building one.
+#   BENCH_BASELINE  an older smfcarve binary run in turn with the tool and
+#               cat in every round (and in --memory): the table of the
+#               tool's median time over its median time is printed too.
 #
 # Targets (ratios to cat): dump <= 1.3 on 1 core, <= 1.0 on 2, <= 0.7 on
 # all (aim 0.6); floods <= 3 on 1 core, <= 1.5 on all; bytes taken over
@@ -76,20 +84,22 @@ linear=0
 cold=0
 kernels=0
 floors=0
+memory=0
 for arg in "$@"; do
   case $arg in
     --linear) linear=1 ;;
     --cold) cold=1 ;;
     --kernels) kernels=1 ;;
     --floors) floors=1 ;;
+    --memory) memory=1 ;;
     *)
-      echo "usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors]" >&2
+      echo "usage: bench/run.sh [--linear] [--cold] [--kernels] [--floors] [--memory]" >&2
       exit 2
       ;;
   esac
 done
-if ((cold)) && ((EUID != 0)); then
-  echo "bench: --cold drops the page cache and needs root" >&2
+if ((cold || memory)) && ((EUID != 0)); then
+  echo "bench: --cold and --memory drop the page cache and need root" >&2
   exit 1
 fi
 
@@ -143,6 +153,11 @@ if [[ -n "${SMFCARVE:-}" ]]; then
   log "measuring $tool"
 else
   tool="$build/smfcarve"
+fi
+baseline=""
+if [[ -n "${BENCH_BASELINE:-}" ]]; then
+  baseline=$(cd "$(dirname "$BENCH_BASELINE")" && pwd)/$(basename "$BENCH_BASELINE")
+  log "pairing every run with $baseline"
 fi
 gen="$build/make_inputs"
 c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$gen" "$root/bench/make_inputs.cpp"
@@ -226,6 +241,17 @@ run_tool() {
   check_run "$2" "$status"
 }
 
+# Runs the baseline once on $2 under core setting $1, timing it into
+# $elapsed.
+run_baseline() {
+  local status=0 t0 t1
+  t0=$(now_us)
+  ${prefix[$1]} "$baseline" "$2" 2>"$work/tool.err" || status=$?
+  t1=$(now_us)
+  elapsed=$((t1 - t0))
+  check_run "$2" "$status"
+}
+
 run_cat() {
   local t0 t1
   t0=$(now_us)
@@ -257,7 +283,7 @@ check_planted() {
 
 mkdir -p "$scratch"
 cd "$scratch"
-declare -A tool_us cat_us outputs scan_ratio copy_ratio rss_kb
+declare -A tool_us cat_us base_us outputs scan_ratio copy_ratio rss_kb
 
 log "warming the page cache"
 for f in "${inputs[@]}"; do cat "$work/$f" >/dev/null; done
@@ -279,6 +305,7 @@ for s in "${settings[@]}"; do
     clear_scratch
     tool_times=()
     cat_times=()
+    base_times=()
     for ((i = 0; i < runs; i++)); do
       if ! run_tool "$s" "$path"; then
         failed=1
@@ -300,7 +327,18 @@ for s in "${settings[@]}"; do
       clear_scratch
       run_cat "$s" "$path"
       cat_times+=("$elapsed")
+      if [[ -n $baseline ]]; then
+        if ! run_baseline "$s" "$path"; then
+          failed=1
+          break 3
+        fi
+        base_times+=("$elapsed")
+        clear_scratch
+      fi
     done
+    if [[ -n $baseline ]]; then
+      base_us[$s,$f]=$(printf '%s\n' "${base_times[@]}" | median)
+    fi
     tool_us[$s,$f]=$(printf '%s\n' "${tool_times[@]}" | median)
     cat_us[$s,$f]=$(printf '%s\n' "${cat_times[@]}" | median)
   done
@@ -395,6 +433,70 @@ if ((linear)); then
   clear_scratch
   big_us=$(printf '%s\n' "${big_times[@]}" | median)
   small_us=$(printf '%s\n' "${small_times[@]}" | median)
+fi
+
+# Peak RSS (kB) and wall time (us) of binary $1 on $2, all cores, with the
+# page cache dropped first, into $rss and $elapsed.
+cold_memory_run() {
+  local status=0 t0 t1
+  clear_scratch
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+  t0=$(now_us)
+  /usr/bin/time -v -o "$work/time.txt" "$1" "$2" 2>"$work/tool.err" || status=$?
+  t1=$(now_us)
+  elapsed=$((t1 - t0))
+  rss=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' \
+    "$work/time.txt")
+  clear_scratch
+  check_run "$2" "$status"
+}
+
+# A big-endian 32-bit number as printf escapes.
+be32_escapes() {
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) \
+    $(($1 >> 8 & 255)) $(($1 & 255))
+}
+
+declare -A memory_rss memory_us base_memory_rss base_memory_us
+memory_inputs=(sparse20.bin huge6.bin)
+if ((memory)); then
+  need_free_mb 7000
+  truncate -s 20G "$work/sparse20.bin"
+  # One SMF of two 3 GiB tracks, each holes but its end-of-track event.
+  track=$((3 * 1024 * 1024 * 1024))
+  {
+    printf 'MThd\x00\x00\x00\x06\x00\x01\x00\x02\x00\x60'
+  } >"$work/huge6.bin"
+  for t in 1 2; do
+    printf "MTrk$(be32_escapes "$track")" >>"$work/huge6.bin"
+    truncate -s $(($(stat -c %s "$work/huge6.bin") + track - 4)) "$work/huge6.bin"
+    printf '\x00\xff\x2f\x00' >>"$work/huge6.bin"
+  done
+  for f in "${memory_inputs[@]}"; do
+    log "peak RSS on $f with a cold page cache, all cores"
+    rss_runs=()
+    us_runs=()
+    base_rss_runs=()
+    base_us_runs=()
+    for ((i = 0; i < few_runs; i++)); do
+      cold_memory_run "$tool" "$work/$f" || exit 1
+      rss_runs+=("$rss")
+      us_runs+=("$elapsed")
+      if [[ -n $baseline ]]; then
+        cold_memory_run "$baseline" "$work/$f" || exit 1
+        base_rss_runs+=("$rss")
+        base_us_runs+=("$elapsed")
+      fi
+    done
+    memory_rss[$f]=$(printf '%s\n' "${rss_runs[@]}" | sort -n | tail -n 1)
+    memory_us[$f]=$(printf '%s\n' "${us_runs[@]}" | median)
+    if [[ -n $baseline ]]; then
+      base_memory_rss[$f]=$(printf '%s\n' "${base_rss_runs[@]}" | sort -n | tail -n 1)
+      base_memory_us[$f]=$(printf '%s\n' "${base_us_runs[@]}" | median)
+    fi
+  done
+  rm -f "$work/sparse20.bin" "$work/huge6.bin"
 fi
 
 cold_inputs=(mixed.bin hdr256.bin trk256.bin)
@@ -493,6 +595,17 @@ for s in "${settings[@]}" cat; do
   done
   echo
 done
+if [[ -n $baseline ]]; then
+  echo
+  echo "paired: tool time / baseline time, medians of the same rounds ($baseline)"
+  for s in "${settings[@]}"; do
+    printf '%-9s' "$(label "$s")"
+    for f in "${inputs[@]}"; do
+      awk -v t="${tool_us[$s,$f]}" -v b="${base_us[$s,$f]}" 'BEGIN { printf " %8.2f", t / b }'
+    done
+    echo
+  done
+fi
 echo
 echo "per input: bytes taken from it over its size (strace), peak RSS on all cores"
 printf '%-9s %9s %10s %10s %10s %8s  %s\n' input size scan/size copy/size \
@@ -528,6 +641,17 @@ if ((cold)); then
       r = t / c
       printf "cold %-7s tool %.3f s, cat %.3f s: %.2f x cold cat%s (median of %d)\n",
         f, t / 1e6, c / 1e6, r, (r > 1.1 ? " MISS" : ""), n
+    }'
+  done
+fi
+if ((memory)); then
+  for f in "${memory_inputs[@]}"; do
+    awk -v f="${f%.bin}" -v r="${memory_rss[$f]}" -v t="${memory_us[$f]}" \
+      -v br="${base_memory_rss[$f]:-}" -v bt="${base_memory_us[$f]:-}" -v n="$few_runs" 'BEGIN {
+      printf "cold %-8s all cores: peak RSS %.1f MiB%s, %.2f s", f, r / 1024,
+        (r > 65536 ? " MISS" : ""), t / 1e6
+      if (br != "") printf "; baseline %.1f MiB, %.2f s", br / 1024, bt / 1e6
+      printf " (largest RSS, median time of %d)\n", n
     }'
   done
 fi

@@ -87,6 +87,70 @@ TEST(CopyExtent, ShortInputAndFailedWritesAreReported) {
   }
 }
 
+// A file cut and grown back reads as zeros where it was cut, with its
+// size as it was: only its change tells. Whatever changed the input after
+// it was opened, the copy is a read failure, never an output of other
+// bytes than the scan saw; growth at the end cannot be told from a cut
+// and regrowth, and fails alike.
+TEST(CopyExtent, InputChangedSinceOpeningIsAReadFailure) {
+  Scratch scratch;
+  const std::string input_path = scratch.dir + "/in.bin";
+  const std::string sink_path = scratch.dir + "/out.bin";
+  struct Change {
+    const char* label;
+    void (*apply)(const std::string& path);
+    RunEnd want;
+  };
+  const Change changes[] = {
+      {"unchanged", [](const std::string&) {}, RunEnd::Complete},
+      {"cut and grown back",
+       [](const std::string& path) {
+         ASSERT_EQ(truncate(path.c_str(), 3000), 0);
+         ASSERT_EQ(truncate(path.c_str(), 9000), 0);
+       },
+       RunEnd::CannotReadInput},
+      {"written over",
+       [](const std::string& path) {
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "MTrk", 4, 2000), 4);
+         close(fd);
+       },
+       RunEnd::CannotReadInput},
+      {"grown at its end",
+       [](const std::string& path) {
+         int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "more", 4), 4);
+         close(fd);
+       },
+       RunEnd::CannotReadInput},
+  };
+  // Buffer size 0: the mapped input; a small one: read through it; a large
+  // one: copied in the kernel.
+  for (size_t buffer_size : {0u, 16u, 2048u}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.label) + ", buffer " +
+                   std::to_string(buffer_size));
+      const Bytes content = junk(9000, 3);
+      write_file(input_path, content);
+      InputFile input;
+      ASSERT_EQ(input_file_open(&input, input_path.c_str(), buffer_size == 0),
+                InputOpenResult::Opened);
+      change.apply(input_path);
+      unsigned char buffer[kSmallBuffer];
+      int sink = open(sink_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(sink, 0);
+      StreamOffset copied_to = -1;
+      EXPECT_EQ(copy_extent(&input, sink, buffer, buffer_size, 1000, 8000,
+                            &copied_to),
+                change.want);
+      close(sink);
+      input_file_close(&input);
+    }
+  }
+}
+
 // A copy that fails part way says how far it got, and a second copy from
 // there completes the output exactly: the writer goes on that way once
 // the room taken by outputs written ahead is given back.

@@ -6,7 +6,7 @@
 # Usage: fault_injection.sh SMFCARVE_BINARY
 #
 # The input holds several SMFs of several 2048-byte blocks each, with junk
-# and a rejected header between them, spread over a few read windows. For
+# and a rejected header between them, spread over a few slices. For
 # each kind of call (openat, read, write, lseek, close and the other file
 # calls the tool makes) a clean traced run gives the number of calls; then
 # run N fails the Nth call of that kind (ENOSPC for writes, EIO for the
@@ -157,12 +157,12 @@ block=2048
 # The tool's slice, the unit it reads and indexes, from its source when that
 # is beside this script: the input must span several slices so that reads
 # happen again and again.
-window=$((512 * 1024))
-header=$(dirname "$0")/../src/scan/tag_stream.h
+slice=$((512 * 1024))
+header=$(dirname "$0")/../src/scan/slice.h
 if [ -f "$header" ]; then
   size=$(sed -nE 's/^const size_t kDefaultSliceSize = ([0-9 *]+);$/\1/p' \
     "$header")
-  [ -n "$size" ] && window=$((size))
+  [ -n "$size" ] && slice=$((size))
 fi
 : >"$input"
 junk 1500 >>"$input"
@@ -172,15 +172,15 @@ junk 1200 >>"$input"
 { printf 'MThd'; be32 6; be16 2; be16 1; be16 96; } >>"$input"
 junk 1800 >>"$input"
 add_smf 1 2 3000 5000 4100
-# One SMF across the first window boundary, exactly five blocks long.
-pad_to $((window - 3000))
+# One SMF across the first slice boundary, exactly five blocks long.
+pad_to $((slice - 3000))
 add_smf 0 3 $((5 * block - 26))
 # Two joined SMFs across the second boundary, the first one byte over four
 # blocks.
-pad_to $((2 * window - 5000))
+pad_to $((2 * slice - 5000))
 add_smf 0 4 $((4 * block + 1 - 26))
 add_smf 1 5 2500 2400
-pad_to $((2 * window + window / 2))
+pad_to $((2 * slice + slice / 2))
 
 program_name=$(basename "$tool")
 msg_end='end of file.'

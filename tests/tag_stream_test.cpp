@@ -187,4 +187,57 @@ TEST(TagStream, InputThatShrankFailsWhereItEnds) {
   }
 }
 
+// A file cut and grown back keeps its size and reads as zeros where it
+// was cut; one grown at its end reads as it did up to its old end. Either
+// change, seen when the stream reaches the end, fails it there, on every
+// way of reading: what was scanned may not be what outputs get copied
+// from.
+TEST(TagStream, InputChangedDuringTheScanFailsAtItsEnd) {
+  Scratch scratch;
+  const std::string path = scratch.dir + "/in.bin";
+  Bytes data = junk(20000, 5);
+  append(&data, header_chunk(1, 1));
+  append(&data, junk(20000, 6));
+  struct Change {
+    const char* label;
+    void (*apply)(const std::string& path, size_t size);
+  };
+  const Change kChanges[] = {
+      {"cut and grown back",
+       [](const std::string& path, size_t size) {
+         ASSERT_EQ(truncate(path.c_str(), 10000), 0);
+         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+       }},
+      {"grown at its end",
+       [](const std::string& path, size_t size) {
+         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size + 100)), 0);
+       }},
+  };
+  for (const Change& change : kChanges) {
+    for (bool map_input : {false, true}) {
+      for (unsigned threads : {0u, 2u}) {
+        SCOPED_TRACE(std::string(change.label) +
+                     (map_input ? ", mapped, " : ", read, ") +
+                     std::to_string(threads) + " threads");
+        write_file(path, data);
+        InputFile input;
+        ASSERT_EQ(input_file_open(&input, path.c_str(), map_input),
+                  InputOpenResult::Opened);
+        change.apply(path, data.size());
+        TagStream tags;
+        TagStreamSettings settings = {4096, threads, nullptr, 0, false};
+        ASSERT_TRUE(tag_stream_open(&tags, &input, settings));
+        Tag tag;
+        TagPeek peek;
+        while ((peek = tag_stream_peek(&tags, &tag)) == TagPeek::Found) {
+          tag_stream_advance(&tags);
+        }
+        EXPECT_EQ(peek, TagPeek::Failed);
+        tag_stream_close(&tags);
+        input_file_close(&input);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -4,30 +4,16 @@
 #include <errno.h>
 
 #include "platform/file.h"
-#include "scan/tag_stream.h"
 
-// Bytes written from the mapping per call; released behind.
+// Bytes written from the mapping per call.
 static const size_t kMappedWriteSize = 1024 * 1024;
-
-// How far around the bytes it wrote the pages a write mapped may reach: a
-// fault maps the pages around it, and a large folio of the page cache
-// whole.
-static const StreamOffset kFaultAround = 2 * 1024 * 1024;
-
-void release_written(const InputFile* input, StreamOffset from,
-                     StreamOffset to) {
-  from = from > kFaultAround ? from - kFaultAround : 0;
-  to = to + kFaultAround < input->size ? to + kFaultAround : input->size;
-  if (to > from) {
-    file_map_release(input->map, from, static_cast<size_t>(to - from));
-  }
-}
 
 // Writes input bytes [start, end) from the mapping of the input. A page
 // that cannot be had because the input shrank makes the write fail with
 // EFAULT, which tells a failed input from a failed output; bytes cut off
-// within the last page the file still has read as zeros, so the file's
-// size is asked again once they are written.
+// within the last page the file still has read as zeros, and a file cut
+// and grown back reads as zeros where it was cut: copy_extent asks whether
+// the file changed once they are written.
 static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
                                  StreamOffset start, StreamOffset end,
                                  StreamOffset* copied_to) {
@@ -43,19 +29,19 @@ static RunEnd copy_mapped_extent(const InputFile* input, int output_fd,
     if (put <= 0) return RunEnd::CannotWriteOutput;
     at += put;
     // Within a large extent, let go of what was written in batches.
-    if (at - start >= kMappedReleaseBatch && end - at >= kMappedReleaseBatch) {
-      release_written(input, start, at);
-      start = at;
+    if (end - at >= kMappedReleaseBatch) {
+      input_file_release_behind(input, &start, at);
     }
   }
-  const int64_t size_now = file_size(input->fd);
-  if (size_now >= 0 && size_now < end) return RunEnd::CannotReadInput;
   return RunEnd::Complete;
 }
 
-RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
-                   size_t buffer_size, StreamOffset start, StreamOffset end,
-                   StreamOffset* copied_to) {
+// Copies [start, end) as copy_extent does, bar the check that the input
+// is unchanged.
+static RunEnd copy_bytes(const InputFile* input, int output_fd,
+                         unsigned char* buffer, size_t buffer_size,
+                         StreamOffset start, StreamOffset end,
+                         StreamOffset* copied_to) {
   if (input->map) {
     return copy_mapped_extent(input, output_fd, start, end, copied_to);
   }
@@ -90,4 +76,17 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
     if (!whole) return RunEnd::CannotWriteOutput;
   }
   return RunEnd::Complete;
+}
+
+RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
+                   size_t buffer_size, StreamOffset start, StreamOffset end,
+                   StreamOffset* copied_to) {
+  RunEnd copied =
+      copy_bytes(input, output_fd, buffer, buffer_size, start, end, copied_to);
+  // Bytes copied from a file changed under the run (cut and grown back,
+  // written over) may not be those the scan accepted.
+  if (copied == RunEnd::Complete && !input_file_unchanged(input)) {
+    return RunEnd::CannotReadInput;
+  }
+  return copied;
 }

@@ -17,9 +17,11 @@ const size_t kCopyBufferSize = 256 * 1024;
 
 /// Copies input bytes [start, end) to `output_fd` at its position: from
 /// the mapping of a mapped input, otherwise inside the kernel where it
-/// can, otherwise through `buffer` (`buffer_size` bytes). Returns
-/// Complete on success, CannotReadInput when the input came up short or
-/// failed, CannotWriteOutput when a write failed (errno says why). Sets
+/// can, otherwise through `buffer` (`buffer_size` bytes), letting go of
+/// the mapped pages as it goes. Returns Complete on success,
+/// CannotReadInput when the input came up short, failed or was changed
+/// since it was opened (its bytes may not be those the scan saw),
+/// CannotWriteOutput when a write failed (errno says why). Sets
 /// `*copied_to` to the input offset the output holds the bytes up to, its
 /// position: a failed copy may go on from there.
 RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
@@ -27,8 +29,10 @@ RunEnd copy_extent(const InputFile* input, int output_fd, unsigned char* buffer,
                    StreamOffset* copied_to);
 
 /// Lets go of the mapped pages that writing input bytes [from, to) may have
-/// brought in, the pages a fault maps around them included.
-void release_written(const InputFile* input, StreamOffset from,
-                     StreamOffset to);
+/// brought in (input_file_release).
+inline void release_written(const InputFile* input, StreamOffset from,
+                            StreamOffset to) {
+  input_file_release(input, from, to);
+}
 
 #endif  // SMFCARVE_EXTENT_COPY_H_

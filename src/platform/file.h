@@ -32,6 +32,18 @@ FileIdentity file_identity(int fd);
 /// Returns whether `a` and `b` are known to name the same file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
+/// When a file's data or attributes last changed, to the finest the file
+/// system records: any write, cut or growth moves it on.
+struct FileChangeStamp {
+  bool known;
+  int64_t seconds;
+  int64_t nanoseconds;
+};
+
+/// Returns the change stamp of the open file `fd` (known is false when the
+/// platform cannot tell).
+FileChangeStamp file_change_stamp(int fd);
+
 /// Reads from `fd` at `offset` into `dest` until `length` bytes are read
 /// or the file ends, without using or moving the descriptor's position, so
 /// that several threads may read one descriptor. Requires offset >= 0.

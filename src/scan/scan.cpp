@@ -53,8 +53,9 @@ static ScanEnd scan_end(CandidateKind kind) {
 ScanEnd scan_extents(TagStream* tags, const ScanObserver& observer) {
   // The shortcuts skip rejections: they are for an observer that does not
   // want them.
-  const bool worked_out_ahead = tags->after_indexing && !observer.rejected;
-  const bool in_runs = !tags->after_indexing && !observer.rejected;
+  const bool worked_out_ahead =
+      tag_stream_works_out_ahead(tags) && !observer.rejected;
+  const bool in_runs = !tag_stream_works_out_ahead(tags) && !observer.rejected;
   StreamOffset position = 0;
   StreamOffset reported_at = -1;
   for (;;) {

@@ -1,5 +1,6 @@
 #include "scan/smf_scan.h"
 
+#include "app/progress.h"
 #include "scan/scan.h"
 #include "scan/slice_outcomes.h"
 #include "scan/tag_stream.h"
@@ -32,9 +33,13 @@ ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
                                 options.slot_hits, options.impatient};
   TagStream tags;
   if (!tag_stream_open(&tags, input, settings)) return ScanEnd::NoMemory;
-  if (observer.stop_asked) {
-    tag_stream_stop_when(&tags, observer.stop_asked, observer.context);
-  }
+  // Long stretches without a header move the status line on too, where
+  // a run shows one.
+  TagStreamObserver stream_observer = {
+      observer.context, observer.stop_asked, [](void*, StreamOffset position) {
+        progress_scanned(static_cast<uint64_t>(position));
+      }};
+  tag_stream_observe(&tags, stream_observer);
   const ScanEnd end = scan_extents(&tags, observer);
   tag_stream_close(&tags);
   return end;

@@ -69,6 +69,18 @@ FileIdentity file_identity(int fd) {
   return identity_of(info);
 }
 
+FileChangeStamp file_change_stamp(int fd) {
+  struct stat info;
+  FileChangeStamp stamp = {false, 0, 0};
+  if (fstat(fd, &info) != 0) return stamp;
+  // The status change time, which no call can set back, rather than the
+  // modification time, which utimensat can.
+  stamp.known = true;
+  stamp.seconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  stamp.nanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return stamp;
+}
+
 int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
                           size_t length) {
   return pread(fd, dest, length, static_cast<off_t>(offset));
@@ -225,8 +237,8 @@ const unsigned char* file_map(int fd, StreamOffset size) {
   madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
 #ifdef MADV_HUGEPAGE
   // Pages read from the disk through the mapping come in 2 MiB folios,
-  // which map with one entry each: mapping a 256 MiB input then costs
-  // about 1 ms rather than 14, and letting it go 0.3 ms rather than 6.
+  // which map with one entry each: mapping and letting go of a large
+  // input then take a fraction of the time (bench/README.md).
   madvise(map, static_cast<size_t>(size), MADV_HUGEPAGE);
 #endif
   return static_cast<const unsigned char*>(map);
