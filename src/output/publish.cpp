@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/file.h"
 #include "app/progress.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -96,21 +96,32 @@ void end_temporary(OutputFile* output, bool made) {
   if (!made) output->temp_name[0] = '\0';
 }
 
+// Set by the first stop to be handled; a stop on another thread after it
+// leaves the clean-up and the end of the process to that one.
+std::atomic<bool> cleaning(false);
+
 // Removes every temporary file being written and blanks out the status
 // line, before a stop ends the process. Runs in a signal handler: only
-// atomics, the removal of files, short sleeps and a write. A file being
-// made by another thread is waited for, as it may exist once the call
-// returns; the threads that come to make one later stop there.
+// atomics, the removal of files, short sleeps and a write. The file this
+// very thread was making is final while its handler runs, so it is
+// removed here, by whichever stop came to the thread; a file being made
+// by a thread that no stop interrupted is waited for, as it may exist
+// once the call returns, and the threads that come to make one later stop
+// there. Returns on the one thread that handles the stop; on any other it
+// never returns, as waiting for each other's files would never end.
 void clean_up_on_stop() {
   stopping.store(true);
   const int interrupted = creating_here.load();
+  if (interrupted >= 0) {
+    TempSlot& slot = temp_slots[interrupted];
+    if (slot.state.load() != kClaimed) file_remove(slot.name);
+    slot.state.store(kClaimed);
+  }
+  if (cleaning.exchange(true)) wait_for_the_end();
   for (int i = 0; i < kSlots; ++i) {
     TempSlot& slot = temp_slots[i];
-    if (i != interrupted) {
-      while (slot.state.load() == kCreating) pause_briefly();
-    }
-    const int state = slot.state.load();
-    if (state == kNamed || state == kCreating) file_remove(slot.name);
+    while (slot.state.load() == kCreating) pause_briefly();
+    if (slot.state.load() == kNamed) file_remove(slot.name);
   }
   progress_blank_on_stop();
 }
