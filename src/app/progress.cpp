@@ -169,7 +169,7 @@ std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
     if (!line.empty()) line += ", ";
     line += field;
   }
-  if (line.empty()) line = fields.front().substr(0, max_length);
+  // A first field cut short would show a number that was never reached.
   return line;
 }
 
@@ -213,9 +213,11 @@ void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
     } else {
       status_line.shown_length = text.size();
     }
-    status_line.stop_blank_width.store(status_line.max_length,
-                                       std::memory_order_relaxed);
-    write_standard_error(out.data(), out.size());
+    if (status_line.shown_length > 0) {
+      status_line.stop_blank_width.store(status_line.max_length,
+                                         std::memory_order_relaxed);
+      write_standard_error(out.data(), out.size());
+    }
     status_line.next_draw.store(now + kRedrawNanoseconds,
                                 std::memory_order_relaxed);
   }

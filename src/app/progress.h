@@ -46,7 +46,7 @@ void progress_blank_on_stop();
 /// Returns the status line's text for `bytes_scanned` of `input_size`
 /// (negative: unknown) with `outputs` outputs after `seconds` of the run,
 /// at most `max_length` characters (whole fields are dropped from the end
-/// to fit).
+/// to fit; empty when not even the first one fits).
 std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
                                  uint64_t outputs, double seconds,
                                  size_t max_length);
