@@ -1,15 +1,16 @@
 #include "output/writer.h"
 
+#include <errno.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "output/extent_copy.h"
-#include "platform/file.h"
-#include "output/publish.h"
-#include "output/name.h"
 #include "app/progress.h"
-#include <cstdlib>
+#include "output/extent_copy.h"
+#include "output/name.h"
+#include "output/publish.h"
+#include "platform/file.h"
 #include "scan/tag_stream.h"
 
 #ifndef _WIN32
@@ -39,6 +40,17 @@ struct WriterJob {
 static void let_go_of_written(OutputWriter* writer, StreamOffset from,
                               StreamOffset to);
 
+// Begins the output of `job` under its name (see output_begin), refused
+// too where the name reaches the input only by its case.
+static bool begin_output(const OutputWriter* writer, WriterJob* job) {
+  const std::string name = output_name_for_stem(writer->stem, job->number);
+  if (file_is_input_by_case(name.c_str(), writer->input_path.c_str())) {
+    errno = EEXIST;
+    return false;
+  }
+  return output_begin(&job->output, name, writer->input->identity);
+}
+
 // Writes `job` in its turn: creates, announces, fills and publishes it,
 // taking over what a copying thread did ahead. A step done ahead counts
 // only where it succeeded: it ran beside the outputs before this one, which
@@ -50,11 +62,8 @@ static void let_go_of_written(OutputWriter* writer, StreamOffset from,
 static RunEnd write_in_turn(OutputWriter* writer, WriterJob* job,
                             const RoomMaker* room) {
   if (!job->began) {
-    std::string name = output_name_for_stem(writer->stem, job->number);
-    const FileIdentity& input = writer->input->identity;
-    job->began = output_begin(&job->output, name, input) ||
-                 (room_given_back(room, errno) &&
-                  output_begin(&job->output, name, input));
+    job->began = begin_output(writer, job) ||
+                 (room_given_back(room, errno) && begin_output(writer, job));
     if (!job->began) return RunEnd::CannotOpenOutput;
     job->copied = RunEnd::CannotWriteOutput;
     job->copied_to = job->start;
@@ -174,9 +183,7 @@ static bool give_back_room(void* context) {
 // are kept for its turn, which decides what they mean.
 static void copy_ahead(const OutputWriter* writer, WriterJob* job,
                        unsigned char* buffer) {
-  job->began = output_begin(&job->output,
-                            output_name_for_stem(writer->stem, job->number),
-                            writer->input->identity);
+  job->began = begin_output(writer, job);
   if (!job->began) return;
   job->copied =
       copy_extent(writer->input, job->output.fd, buffer, kCopyBufferSize,
@@ -369,13 +376,15 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
                          const std::string& input_path, bool threaded,
                          unsigned copy_threads) {
   writer->input = input;
+  writer->input_path = input_path;
   writer->stem = output_stem(input_path);
   writer->file_number = 0;
   writer->kept_from = 0;
   writer->failure = RunEnd::Complete;
   writer->queue = nullptr;
   writer->buffer_size = kCopyBufferSize;
-  writer->buffer = static_cast<unsigned char*>(std::malloc(writer->buffer_size));
+  writer->buffer =
+      static_cast<unsigned char*>(std::malloc(writer->buffer_size));
   if (!writer->buffer) return false;
 #ifdef SMFCARVE_THREADS
   // Where the system refuses the threads, the outputs are written at once,
@@ -384,7 +393,8 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   if (WriterQueue* queue = writer->queue) {
     if (copy_threads > 0) {
       queue->copy_buffers_size = copy_threads * kCopyBufferSize;
-  queue->copy_buffers = static_cast<unsigned char*>(std::malloc(queue->copy_buffers_size));
+      queue->copy_buffers =
+          static_cast<unsigned char*>(std::malloc(queue->copy_buffers_size));
       if (!queue->copy_buffers) copy_threads = 0;
     }
     // Counted before they start, and corrected once they have; until

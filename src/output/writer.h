@@ -11,14 +11,15 @@
 #include <cstdint>
 #include <string>
 
+#include "input/input_file.h"
 #include "output/run_end.h"
 #include "scan/tags.h"
-#include "input/input_file.h"
 
 struct WriterQueue;
 
 struct OutputWriter {
   const InputFile* input;
+  std::string input_path;  // as the user gave it
   std::string stem;        // of every output's name
   unsigned char* buffer;   // kCopyBufferSize bytes
   size_t buffer_size;      // or more
