@@ -35,6 +35,7 @@ struct WriterJob {
   RunEnd copied;  // Complete: `output` holds the whole extent
   int copy_error;
   StreamOffset copied_to;  // `output` holds the bytes up to here
+  bool in_turn_only;  // the room for filling it ahead was not known to be there
 };
 
 static void let_go_of_written(OutputWriter* writer, StreamOffset from,
@@ -179,25 +180,46 @@ static bool give_back_room(void* context) {
   return held;
 }
 
+// Room left free beside the outputs filled ahead: what a file system
+// takes for its own records as files grow, with plenty to spare.
+static const int64_t kRoomToSpare = 64 * 1024 * 1024;
+
 // Begins and fills `job` ahead of its turn, under no name yet; failures
-// are kept for its turn, which decides what they mean.
-static void copy_ahead(const OutputWriter* writer, WriterJob* job,
-                       unsigned char* buffer) {
+// are kept for its turn, which decides what they mean. Only where the
+// file system has room for every output up to it in full, and some to
+// spare: room a copy ahead took could fail an output before it that
+// would have fitted written alone, and room given back by removing files
+// is not always there again at once (ext4 frees it at its next commit).
+// Returns false, having done nothing, when the room was not there.
+static bool copy_ahead(const OutputWriter* writer, WriterJob* job,
+                       StreamOffset bytes_up_to_it, unsigned char* buffer) {
+  const int64_t room = file_room_here();
+  if (room < 0 || room - kRoomToSpare < bytes_up_to_it) return false;
   job->began = begin_output(writer, job);
-  if (!job->began) return;
+  if (!job->began) return true;
   job->copied =
       copy_extent(writer->input, job->output.fd, buffer, kCopyBufferSize,
                   job->start, job->end, &job->copied_to);
   job->copy_error = job->copied == RunEnd::Complete ? 0 : errno;
+  return true;
 }
 
-// The next job a copying thread may fill ahead, or null.
-static QueuedJob* next_to_copy(WriterQueue* queue) {
+// The next job a copying thread may fill ahead, or null; `*bytes_up_to_it`
+// (when not null) is set to the size of every output up to it, itself
+// included, which are all still to be published.
+static QueuedJob* next_to_copy(WriterQueue* queue,
+                               StreamOffset* bytes_up_to_it = nullptr) {
   if (queue->holding) return nullptr;
   size_t ahead =
       queue->jobs.size() < kMostAhead ? queue->jobs.size() : kMostAhead;
+  StreamOffset bytes = 0;
   for (size_t i = 0; i < ahead; ++i) {
-    if (queue->jobs[i].state == JobState::Waiting) return &queue->jobs[i];
+    const QueuedJob& queued = queue->jobs[i];
+    bytes += queued.job.end - queued.job.start;
+    if (queued.state == JobState::Waiting && !queued.job.in_turn_only) {
+      if (bytes_up_to_it) *bytes_up_to_it = bytes;
+      return &queue->jobs[i];
+    }
   }
   return nullptr;
 }
@@ -213,7 +235,10 @@ static bool copier_wanted(WriterQueue* queue) {
       queue->jobs.size() < kMostAhead ? queue->jobs.size() : kMostAhead;
   unsigned waiting = 0;
   for (size_t i = 0; i < ahead; ++i) {
-    if (queue->jobs[i].state == JobState::Waiting) ++waiting;
+    if (queue->jobs[i].state == JobState::Waiting &&
+        !queue->jobs[i].job.in_turn_only) {
+      ++waiting;
+    }
   }
   return waiting + queue->copiers_idle > queue->copiers;
 }
@@ -230,7 +255,8 @@ static void copier_main(OutputWriter* writer, unsigned char* buffer) {
   WriterQueue* queue = writer->queue;
   std::unique_lock<std::mutex> hold(queue->lock);
   for (;;) {
-    QueuedJob* queued = next_to_copy(queue);
+    StreamOffset bytes_up_to_it = 0;
+    QueuedJob* queued = next_to_copy(queue, &bytes_up_to_it);
     if (!queued) {
       if (queue->done) return;
       ++queue->copiers_idle;
@@ -249,9 +275,11 @@ static void copier_main(OutputWriter* writer, unsigned char* buffer) {
     if (release_to > release_from) {
       release_written(writer->input, release_from, release_to);
     }
-    copy_ahead(writer, &queued->job, buffer);
+    const bool copied =
+        copy_ahead(writer, &queued->job, bytes_up_to_it, buffer);
     hold.lock();
-    queued->state = JobState::Copied;
+    queued->state = copied ? JobState::Copied : JobState::Waiting;
+    queued->job.in_turn_only = !copied;
     --queue->copying;
     // The writer waits for this one only when it is in turn, or for the
     // last copy when it gives back room.
@@ -442,6 +470,7 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
       queued.job.end = end;
       queued.job.number = queue->next_number++;
       queued.job.began = false;
+      queued.job.in_turn_only = false;
       queue->jobs.push_back(queued);
       if (queue->busy_from.load() < 0) queue->busy_from.store(start);
       // The writer is woken for a batch (see kWakeBatch); a copier for
@@ -461,6 +490,7 @@ void output_writer_put(OutputWriter* writer, StreamOffset start,
   job.end = end;
   job.number = writer->file_number;
   job.began = false;
+  job.in_turn_only = true;
   writer->failure = write_in_turn(writer, &job, nullptr);
 }
 

@@ -54,6 +54,11 @@ bool file_may_replace(const char* path, const FileIdentity& avoid);
 /// the directory does not list both spellings as entries of their own.
 bool file_is_input_by_case(const char* name, const char* input_path);
 
+/// Returns the bytes that files of this process may still take on the
+/// file system of the current directory (quotas aside), or -1 when the
+/// platform cannot tell.
+int64_t file_room_here();
+
 /// Returns a descriptor for a new file without a name in the current
 /// directory, open for binary writing, that file_link_unnamed can name;
 /// -1 when the platform or the file system cannot make one.

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,6 +136,17 @@ bool file_is_input_by_case(const char* name, const char* input_path) {
   }
   closedir(listing);
   return !(name_listed && input_listed);
+}
+
+int64_t file_room_here() {
+  struct statvfs info;
+  int result;
+  do {
+    result = statvfs(".", &info);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return -1;
+  const uint64_t room = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return room > INT64_MAX ? INT64_MAX : static_cast<int64_t>(room);
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
