@@ -266,9 +266,16 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
       finish(output);
       return closed;
     }
-    if (errno != EEXIST ||
-        !make_under_temporary(output, link_unnamed_file, room)) {
+    // The move over the older file would wait for the data to be written
+    // first (ext4), for a long output a while under the temporary name:
+    // that writing starts now, while the file has no name.
+    if (errno != EEXIST) {
       published = false;
+    } else {
+      file_start_write_back(output->fd);
+      if (!make_under_temporary(output, link_unnamed_file, room)) {
+        published = false;
+      }
     }
   }
   if (!file_close(output->fd)) published = false;

@@ -59,6 +59,12 @@ bool file_is_input_by_case(const char* name, const char* input_path);
 /// platform cannot tell.
 int64_t file_room_here();
 
+/// Starts writing the data of the open output `fd` to its disk, without
+/// waiting for it: a rename over an older file (ext4) would otherwise
+/// write it first, holding the rename up. Does nothing where the platform
+/// cannot.
+void file_start_write_back(int fd);
+
 /// Returns a descriptor for a new file without a name in the current
 /// directory, open for binary writing, that file_link_unnamed can name;
 /// -1 when the platform or the file system cannot make one.

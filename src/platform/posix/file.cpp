@@ -149,6 +149,17 @@ int64_t file_room_here() {
   return room > INT64_MAX ? INT64_MAX : static_cast<int64_t>(room);
 }
 
+void file_start_write_back(int fd) {
+#if defined(__linux__)
+  int result;
+  do {
+    result = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  } while (result != 0 && errno == EINTR);
+#else
+  (void)fd;
+#endif
+}
+
 #if defined(__linux__) && defined(O_TMPFILE)
 // The path by which an unnamed file can be linked in without privileges.
 static void proc_fd_path(int fd, char* path, size_t size) {

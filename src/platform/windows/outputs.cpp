@@ -14,3 +14,6 @@ int64_t file_room_here() {
              ? INT64_MAX
              : static_cast<int64_t>(available.QuadPart);
 }
+
+// NTFS does not write a renamed file's data first.
+void file_start_write_back(int) {}
