@@ -175,25 +175,19 @@ bool output_prepare_process() {
 
 // Makes the file of `output` under a fresh temporary name with `make`
 // (which returns whether it did, errno telling why not), passing over
-// names that are taken; a call that failed for want of room is tried once
-// more when `room` (which may be null) gives some back. Returns whether
-// the file has the name now.
+// names that are taken. Returns whether the file has the name now.
 static bool make_under_temporary(OutputFile* output,
-                                 bool (*make)(OutputFile* output),
-                                 const RoomMaker* room) {
-  bool room_made = false;
+                                 bool (*make)(OutputFile* output)) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     begin_temporary(output);
     const bool made = make(output);
     const int error = errno;
     end_temporary(output, made);
     if (made) return true;
-    if (error == EEXIST) continue;
-    if (room_made || !room_given_back(room, error)) {
+    if (error != EEXIST) {
       errno = error;
       return false;
     }
-    room_made = true;
   }
   errno = EEXIST;
   return false;
@@ -220,7 +214,7 @@ bool output_begin(OutputFile* output, const std::string& name,
   output->fd = file_create_unnamed();
   if (output->fd >= 0) return true;
   // No unnamed file here: a temporary name, new for each attempt.
-  if (make_under_temporary(output, create_new_file, nullptr)) return true;
+  if (make_under_temporary(output, create_new_file)) return true;
   finish(output);
   return false;
 }
@@ -239,19 +233,6 @@ bool room_given_back(const RoomMaker* room, int error) {
   }
 }
 
-// Links the unnamed file of `output` in at `path`, once more when the
-// first try failed for want of room and room was given back.
-static bool link_making_room(OutputFile* output, const char* path,
-                             const RoomMaker* room) {
-  if (file_link_unnamed(output->fd, path)) return true;
-  int error = errno;
-  if (!room_given_back(room, error)) {
-    errno = error;
-    return false;
-  }
-  return file_link_unnamed(output->fd, path);
-}
-
 bool output_publish(OutputFile* output, const RoomMaker* room) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
@@ -259,7 +240,9 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
     // A free name takes the complete file at once. A link cannot replace
     // what a taken name holds: then it goes in under a temporary name and
     // is renamed over the name.
-    if (link_making_room(output, output->name.c_str(), room)) {
+    if (retry_with_room(room, [output] {
+          return file_link_unnamed(output->fd, output->name.c_str());
+        })) {
       bool closed = file_close(output->fd);
       // Its last bytes may be lost: the name goes back to holding nothing.
       if (!closed) file_remove(output->name.c_str());
@@ -273,17 +256,18 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
       published = false;
     } else {
       file_start_write_back(output->fd);
-      if (!make_under_temporary(output, link_unnamed_file, room)) {
+      if (!retry_with_room(room, [output] {
+            return make_under_temporary(output, link_unnamed_file);
+          })) {
         published = false;
       }
     }
   }
   if (!file_close(output->fd)) published = false;
   output->fd = -1;
-  if (published && !file_replace(output->temp_name, output->name.c_str())) {
-    published = room_given_back(room, errno) &&
-                file_replace(output->temp_name, output->name.c_str());
-  }
+  published = published && retry_with_room(room, [output] {
+                return file_replace(output->temp_name, output->name.c_str());
+              });
   // A stop being handled removes the temporary file under the move: the
   // process is ending, and this is no failed write.
   if (!published && stopping.load()) wait_for_the_end();

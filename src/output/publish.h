@@ -12,6 +12,8 @@
 #ifndef SMFCARVE_OUTPUT_FILE_H_
 #define SMFCARVE_OUTPUT_FILE_H_
 
+#include <errno.h>
+
 #include <string>
 
 #include "platform/file.h"
@@ -64,6 +66,21 @@ struct RoomMaker {
 /// it failed for want of room or descriptors, and `room` (which may be
 /// null) gave some back.
 bool room_given_back(const RoomMaker* room, int error);
+
+/// Runs `step`, which returns whether it succeeded (errno telling why not),
+/// and once more when it failed for want of room or descriptors and
+/// `room` (which may be null) gave some back: the one way a step of an
+/// output is tried again.
+template <class Step>
+bool retry_with_room(const RoomMaker* room, Step step) {
+  if (step()) return true;
+  const int error = errno;
+  if (!room_given_back(room, error)) {
+    errno = error;
+    return false;
+  }
+  return step();
+}
 
 /// Gives the complete output its name, replacing what is there, and closes
 /// it. Returns false, having discarded the output (the name holds what it

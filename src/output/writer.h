@@ -15,7 +15,7 @@
 #include "output/run_end.h"
 #include "scan/tags.h"
 
-struct WriterQueue;
+struct WriterThreads;
 
 struct OutputWriter {
   const InputFile* input;
@@ -26,11 +26,11 @@ struct OutputWriter {
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
   RunEnd failure;          // Complete while every output went well
-  WriterQueue* queue;      // null when the outputs are written at once
+  WriterThreads* threads;  // null when the outputs are written at once
 };
 
 /// Prepares `writer` for the outputs of `input`, with a thread of its own
-/// when `threaded` (and the platform has threads), and with
+/// when `threaded`, and with
 /// `copy_threads` more that fill the next outputs ahead of their turn.
 /// Returns false when the memory cannot be had.
 bool output_writer_start(OutputWriter* writer, const InputFile* input,
