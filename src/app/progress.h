@@ -22,7 +22,7 @@ void progress_begin(int64_t input_size);
 
 /// Tells how far the scan has got: `bytes_scanned` from the start of the
 /// input, `outputs_so_far` written or being written. Cheap when no redraw
-/// is due; never waits for another thread's write.
+/// is due.
 void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far);
 
 /// Writes `line` (one whole message, ending in '\n') to standard error,
