@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "app/progress.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -126,34 +124,6 @@ void clean_up_on_stop() {
   progress_blank_on_stop();
 }
 
-// Address space held from the start for the run's own small allocations
-// (names, messages, the writer's queue) and given back the first time one
-// fails: a run whose buffers just fit under a limit on the address space
-// (ulimit -v) then still has room for them.
-const size_t kMemoryReserve = 1 << 20;
-std::atomic<void*> memory_reserve(nullptr);
-
-// Called when an allocation fails. The first time, gives back the reserve
-// and lets the allocation try again. After that, ends the run as a stop
-// does, its temporary files removed and the output being written left
-// unnamed, with the message of a run that lacks memory: never by an
-// exception, which no part of the run catches.
-void out_of_memory() {
-  if (void* reserve = memory_reserve.exchange(nullptr)) {
-    free(reserve);
-    return;
-  }
-  // The clean-up and the message may allocate too (names and text turned
-  // into UTF-16 on Windows): an allocation failing in them ends the
-  // process at once.
-  static std::atomic<bool> ending(false);
-  if (ending.exchange(true)) _Exit(1);
-  clean_up_on_stop();
-  static const char kMessage[] = "cannot allocate memory.\n";
-  write_standard_error(kMessage, sizeof kMessage - 1);
-  _Exit(1);
-}
-
 void finish(OutputFile* output) {
   release_slot(output->slot);
   output->slot = -1;
@@ -163,15 +133,9 @@ void finish(OutputFile* output) {
 
 }  // namespace
 
-bool output_prepare_process() {
-  if (!open_standard_descriptors()) return false;
-  temp_process_id = process_id();
-  ignore_write_signals();
-  on_stop_request(clean_up_on_stop);
-  memory_reserve.store(malloc(kMemoryReserve));
-  std::set_new_handler(out_of_memory);
-  return true;
-}
+void output_prepare_temporary_names() { temp_process_id = process_id(); }
+
+void output_clean_up_on_stop() { clean_up_on_stop(); }
 
 // Makes the file of `output` under a fresh temporary name with `make`
 // (which returns whether it did, errno telling why not), passing over
