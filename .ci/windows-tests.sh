@@ -4,7 +4,8 @@
 #   .ci/windows-tests.sh [NATIVE_BUILD_DIR]   (default: build)
 # The native build dir must already hold the Linux test binaries
 # (end_to_end_tests, windows_tests); they drive the .exe through Wine.
-# Needs (Debian): g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+# Needs (Debian): g++-mingw-w64-x86-64 g++-mingw-w64-i686 (for their
+# -posix compilers, whose thread model gives std::mutex) wine wine64
 # wine32:i386 locales. Both .exe files run in one 64-bit prefix: with
 # wine32 there, Wine starts 32-bit programs in it too.
 set -euo pipefail

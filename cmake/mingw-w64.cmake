@@ -1,12 +1,12 @@
 # The part of the MinGW-w64 toolchain files that is the same for every
 # Windows target; the including file sets CMAKE_SYSTEM_PROCESSOR and
-# MINGW_TRIPLE. The win32 thread model is used: the tool has one thread,
-# and this variant links statically without dragging in libwinpthread.
+# MINGW_TRIPLE. The posix thread model is used: in GCC 12 only it gives
+# std::mutex and std::condition_variable, which the run's threads share
+# state under. Its libwinpthread is linked into the .exe statically.
 set(CMAKE_SYSTEM_NAME Windows)
 
-find_program(MINGW_CXX NAMES ${MINGW_TRIPLE}-g++-win32 ${MINGW_TRIPLE}-g++
-             REQUIRED)
-find_program(MINGW_CC NAMES ${MINGW_TRIPLE}-gcc-win32 ${MINGW_TRIPLE}-gcc)
+find_program(MINGW_CXX NAMES ${MINGW_TRIPLE}-g++-posix REQUIRED)
+find_program(MINGW_CC NAMES ${MINGW_TRIPLE}-gcc-posix)
 find_program(MINGW_RC NAMES ${MINGW_TRIPLE}-windres)
 set(CMAKE_CXX_COMPILER ${MINGW_CXX})
 if(MINGW_CC)

@@ -1,16 +1,19 @@
 // End-to-end cases that only make sense for the Windows build, run through
 // a launcher such as Wine: DOS paths, the .exe's own name in the usage
-// line, 64-bit offsets and binary mode through the C runtime, and the
-// same-file guard on a case-insensitive file system.
+// line, 64-bit offsets and binary mode through the C runtime, the
+// same-file guard on a case-insensitive file system, and the threads and
+// the mapped input of the Windows platform layer.
 //
 // SMFCARVE_BIN names the .exe and SMFCARVE_LAUNCHER the program that runs
 // it ("wine"); without a launcher every case is skipped.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -308,5 +311,174 @@ TEST_F(WindowsTest, InputNamedAsItsOwnFirstOutputIsLeftUntouched) {
     unlink(stored.c_str());
   }
 }
+
+// A dump of many slices: SMFs between runs of junk, some across a slice's
+// end, one longer than several slices, and headers that straddle a slice
+// boundary. Slices are 512 KiB.
+std::vector<Bytes> multi_slice_dump(Bytes* input) {
+  const size_t kSlice = 512 * 1024;
+  std::vector<Bytes> smfs;
+  input->clear();
+  for (unsigned i = 0; i < 60; ++i) {
+    Bytes smf = i == 7       ? make_smf(3, 1200 * 1024, i)
+                : i % 5 == 0 ? make_smf_of_size(300 * 1024 + i, i)
+                             : make_smf(1 + i % 3, 200 + 37 * i, i);
+    if (i % 4 == 1) {
+      // The header begins 5 bytes before the next slice does.
+      size_t to_boundary = kSlice - input->size() % kSlice;
+      if (to_boundary < 5) to_boundary += kSlice;
+      append(input, junk(to_boundary - 5, 100 + i));
+    } else {
+      append(input, junk(1000 + (i * 7919) % 200000, 100 + i));
+    }
+    append(input, smf);
+    smfs.push_back(smf);
+  }
+  append(input, junk(3000, 99));
+  return smfs;
+}
+
+// The threads change nothing a run writes or prints: on every processor
+// of the host the .exe does what it does on one, where it runs alone.
+TEST_F(WindowsTest, AllProcessorsWriteWhatOneProcessorWrites) {
+  Bytes input;
+  std::vector<Bytes> smfs = multi_slice_dump(&input);
+  write_file(input_dir_ + "/GAME.DAT", input);
+  std::vector<std::string> lines_on_one;
+  for (int processors : {1, processors_allowed_here()}) {
+    SCOPED_TRACE("processors: " + std::to_string(processors));
+    RunSetup setup;
+    setup.timeout = 600;
+    setup.in_child = [processors] { keep_to_processors(processors); };
+    RunResult result =
+        run_tool(work_dir_, {windows_path(input_dir_ + "/GAME.DAT")}, setup);
+    bool ends_in_newline = true;
+    WindowsRun run{result.exited ? result.status : -1,
+                   split_lines(result.err, &ends_in_newline), result.out};
+    expect_complete_run(run, smfs.size());
+    if (processors == 1) {
+      lines_on_one = run.lines;
+    } else {
+      EXPECT_EQ(run.lines, lines_on_one);
+    }
+    ASSERT_EQ(list_dir(work_dir_).size(), smfs.size());
+    for (size_t i = 0; i < smfs.size(); ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "GAME%02zu.MID", i);
+      ASSERT_EQ(read_file(work_dir_ + "/" + name), smfs[i]) << name;
+      unlink((work_dir_ + "/" + name).c_str());
+    }
+  }
+}
+
+// Where the input is cut while the .exe has it mapped: inside the first
+// SMF before it is copied (the copy's write from the mapping fails), or
+// far into the junk after the second, which the scan reads only once the
+// first is begun, in its search for the header after the second (its read
+// of the mapping faults). The run ends as a failed read either way.
+struct MappedCut {
+  const char* label;
+  bool in_first_smf;
+};
+
+void PrintTo(const MappedCut& value, std::ostream* os) { *os << value.label; }
+
+class WindowsMappedInputShrinks
+    : public WindowsTest,
+      public ::testing::WithParamInterface<MappedCut> {};
+
+TEST_P(WindowsMappedInputShrinks, EndsAsAFailedRead) {
+  const MappedCut& where = GetParam();
+  Bytes first = make_smf(2, 2 << 20, 91);
+  Bytes second = make_smf(1, 700, 92);
+  Bytes input = concat({junk(100, 93), first, junk(1 << 20, 94), second,
+                        junk(16 << 20, 95), make_smf(1, 500, 96)});
+  const std::string path = input_dir_ + "/GAME.DAT";
+  write_file(path, input);
+  const size_t second_end = 100 + first.size() + (1 << 20) + second.size();
+  const size_t kept =
+      where.in_first_smf ? 100 + first.size() / 2 : second_end + (8 << 20);
+
+  // The banner's length, line end included, from a run that prints only
+  // it and the usage.
+  RunResult probe = run_tool(work_dir_, {});
+  const size_t banner_size = probe.err.find('\n') + 1;
+  ASSERT_GT(banner_size, 0u);
+  ASSERT_GT(4096u, banner_size);
+
+  // Standard error is a one-page pipe holding filler, with room for the
+  // banner but not for the announcement after it: the .exe stops in that
+  // write, with GAME00.MID begun, until the cut is made and the pipe
+  // drained.
+  int gate[2];
+  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(gate[0], F_SETPIPE_SZ, 4096), 4096);
+  std::string filler(4096 - banner_size, '.');
+  ASSERT_EQ(write(gate[1], filler.data(), filler.size()),
+            static_cast<ssize_t>(filler.size()));
+  fcntl(gate[0], F_SETFL, O_NONBLOCK);
+  std::string piped;
+  auto drain = [&]() {
+    char block[4096];
+    ssize_t got;
+    while ((got = read(gate[0], block, sizeof block)) > 0) {
+      piped.append(block, static_cast<size_t>(got));
+    }
+  };
+  bool cut = false;
+  std::string cut_error;
+  RunSetup setup;
+  setup.timeout = 600;
+  setup.stderr_fd = gate[1];
+  // One processor: copying threads could fill the output before the cut.
+  setup.in_child = keep_to_one_processor;
+  // Under Wine the process run is a launcher, not the .exe; the output is
+  // begun under a temporary name, so the directory tells.
+  setup.poll = [&](pid_t) {
+    if (gate[1] >= 0) {
+      close(gate[1]);  // the child holds its own copy
+      gate[1] = -1;
+    }
+    if (!cut) {
+      const bool begun = !list_dir(work_dir_).empty();
+      if (!begun) return;
+      if (truncate(path.c_str(), static_cast<off_t>(kept)) != 0) {
+        cut_error = strerror(errno);
+      }
+      cut = true;
+    }
+    drain();
+  };
+  RunResult result = run_tool(work_dir_, {windows_path(path)}, setup);
+  drain();
+  close(gate[0]);
+  if (gate[1] >= 0) close(gate[1]);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut_error, "");
+  bool ends_in_newline = true;
+  std::vector<std::string> lines = split_lines(
+      piped.size() > filler.size() ? piped.substr(filler.size()) : "",
+      &ends_in_newline);
+  ASSERT_EQ(lines.size(), 3u) << piped.substr(filler.size());
+  EXPECT_EQ(banner_name(lines), "smfcarve.exe");
+  EXPECT_EQ(lines[1], "now output #0 SMF.");
+  EXPECT_EQ(lines[2], "cannot read input file.");
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  if (where.in_first_smf) {
+    EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{});
+  } else {
+    ASSERT_EQ(list_dir(work_dir_), std::vector<std::string>{"GAME00.MID"});
+    EXPECT_EQ(read_file(work_dir_ + "/GAME00.MID"), first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, WindowsMappedInputShrinks,
+    ::testing::Values(MappedCut{"InTheFirstSmfBeforeItsCopy", true},
+                      MappedCut{"InJunkTheScanHasNotRead", false}),
+    [](const ::testing::TestParamInfo<MappedCut>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/utf8.h"
+
 static bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
 
 std::string base_name(const std::string& path) {
@@ -16,44 +18,13 @@ std::string base_name(const std::string& path) {
   return path.substr(cut);
 }
 
-static bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// Returns the length of the sequence that starts at `at` in `text` when
-// it encodes one code point in the shortest form (surrogates included),
-// or 0 when it does not.
-static size_t sequence_length(const std::string& text, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length;
-  unsigned char second_min = 0x80, second_max = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;  // shorter forms exist below
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;  // shorter forms exist below
-    if (lead == 0xF4) second_max = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5..FF
-  }
-  if (text.size() - at < length) return 0;
-  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
-  if (second < second_min || second > second_max) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[at + i]))) return 0;
-  }
-  return length;
-}
-
 size_t character_prefix_length(const std::string& text, size_t characters) {
   size_t cut = text.size();
   size_t counted = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t length = sequence_length(text, at);
+    char32_t code_point;
+    size_t length =
+        utf8_decode(text.data() + at, text.size() - at, &code_point);
     if (length == 0) {
       // Not UTF-8: the name's bytes are its characters.
       return text.size() < characters ? text.size() : characters;
@@ -88,4 +59,3 @@ std::string output_name_for_stem(const std::string& stem,
   name += ".MID";
   return name;
 }
-

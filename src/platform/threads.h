@@ -1,11 +1,12 @@
-// The run's own threads (the writer, the indexing threads) on systems that
-// have them; Windows runs on its main thread alone.
+// The run's own threads (the writer, the copy and the indexing threads):
+// posix/threads.cpp or windows/threads.cpp, chosen by the build.
 //
-// The stacks of a set are taken in one mapping before any thread starts:
-// starting a thread then maps nothing, which would wait for the threads
-// mapping input pages, and ending one releases nothing, which would
-// interrupt every processor the run's threads are on. A start the system
-// refuses (a process limit, say) is a value, not the end of the run.
+// On POSIX the stacks of a set are taken in one mapping before any thread
+// starts: starting a thread then maps nothing, which would wait for the
+// threads mapping input pages, and ending one releases nothing, which
+// would interrupt every processor the run's threads are on. A start the
+// system refuses (a process limit, say) is a value, not the end of the
+// run.
 #ifndef SMFCARVE_THREADS_H_
 #define SMFCARVE_THREADS_H_
 

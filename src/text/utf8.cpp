@@ -1,102 +1,37 @@
-// Conversions between 16-bit units and WTF-8.
+// The UTF-8 decoder.
 #include "text/utf8.h"
 
-static bool is_lead_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
-static bool is_trail_surrogate(char32_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-static void append_code_point(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string wtf8_from_utf16(const char16_t* units, size_t count) {
-  std::string out;
-  out.reserve(count * 3);
-  for (size_t i = 0; i < count; ++i) {
-    char32_t c = units[i];
-    if (is_lead_surrogate(c) && i + 1 < count &&
-        is_trail_surrogate(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    append_code_point(&out, c);
-  }
-  return out;
-}
-
-// Decodes the sequence at `bytes[at]` into `*c`; returns its length, or 0
-// when no valid sequence starts there.
-static size_t decode(const unsigned char* bytes, size_t length, size_t at,
-                     char32_t* c) {
-  unsigned char lead = bytes[at];
+size_t utf8_decode(const char* bytes, size_t length, char32_t* code_point) {
+  if (length == 0) return 0;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char lead = in[0];
   size_t size;
-  char32_t min;
+  char32_t least, c;
   if (lead < 0x80) {
-    *c = lead;
+    *code_point = lead;
     return 1;
   } else if (lead >= 0xC2 && lead <= 0xDF) {
     size = 2;
-    min = 0x80;
-    *c = lead & 0x1F;
+    least = 0x80;
+    c = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     size = 3;
-    min = 0x800;
-    *c = lead & 0x0F;
+    least = 0x800;
+    c = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     size = 4;
-    min = 0x10000;
-    *c = lead & 0x07;
+    least = 0x10000;
+    c = lead & 0x07;
   } else {
     return 0;
   }
-  if (length - at < size) return 0;
+  if (length < size) return 0;
   for (size_t i = 1; i < size; ++i) {
-    if ((bytes[at + i] & 0xC0) != 0x80) return 0;
-    *c = (*c << 6) | (bytes[at + i] & 0x3F);
+    if ((in[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (in[i] & 0x3F);
   }
-  if (*c < min || *c > 0x10FFFF) return 0;
+  // Shorter forms exist below `least`.
+  if (c < least || c > 0x10FFFF) return 0;
+  *code_point = c;
   return size;
-}
-
-bool utf16_from_wtf8(const char* bytes, size_t length, std::u16string* units) {
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
-  units->clear();
-  units->reserve(length);
-  for (size_t at = 0; at < length;) {
-    char32_t c;
-    size_t size = decode(in, length, at, &c);
-    if (size == 0) return false;
-    at += size;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      units->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-      continue;
-    }
-    // A lead surrogate before this one was written on its own (a pair
-    // leaves a trail surrogate last): two halves written apart would turn
-    // back into the pair, whose bytes are another string.
-    if (is_trail_surrogate(c) && !units->empty() &&
-        is_lead_surrogate(units->back())) {
-      return false;
-    }
-    units->push_back(static_cast<char16_t>(c));
-  }
-  return true;
 }

@@ -1,7 +1,9 @@
-// The platform layer on Windows, over the C runtime's descriptors and the
-// handles beneath them. Names arrive as WTF-8 and reach the system only
+// Files on Windows, over the C runtime's descriptors and the handles
+// beneath them. Names arrive as WTF-8 and reach the system only
 // through the wide (W) functions, so that a name in any script, and one
 // longer than MAX_PATH, means the same file whatever the ANSI code page.
+#include "platform/file.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -10,11 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "text/utf8.h"
 #include "output/windows_name.h"
+#include "platform/windows/handles.h"
+#include "text/wtf8.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t),
               "Windows names are 16-bit units");
@@ -57,43 +57,6 @@ static bool system_name(const char* path, std::wstring* name) {
   return true;
 }
 
-// Sets errno from the last system error, for callers that look at it.
-static void set_errno_from_system() {
-  switch (GetLastError()) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      errno = EEXIST;
-      break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      errno = ENOENT;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      errno = EACCES;
-      break;
-    default:
-      errno = EIO;
-      break;
-  }
-}
-
-// Returns a descriptor owning `handle`, or -1 after closing it.
-static int descriptor_for(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) {
-    set_errno_from_system();
-    return -1;
-  }
-  int fd =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) CloseHandle(handle);
-  return fd;
-}
-
-// Others may read and write a file the tool has open, as with _open.
-static const DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
 int file_open_read(const char* path) {
   std::wstring name;
   if (!system_name(path, &name)) return -1;
@@ -116,7 +79,7 @@ int file_open_read(const char* path) {
 }
 
 bool file_is_positionable(int fd) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Pipes and consoles cannot be read at chosen offsets.
   if (GetFileType(handle) != FILE_TYPE_DISK) return false;
@@ -131,7 +94,7 @@ bool file_is_positionable(int fd) {
 
 FileIdentity file_identity(int fd) {
   FileIdentity identity = {false, 0, 0};
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE handle = handle_of(fd);
   BY_HANDLE_FILE_INFORMATION info;
   if (handle != INVALID_HANDLE_VALUE &&
       GetFileInformationByHandle(handle, &info)) {
@@ -145,7 +108,7 @@ FileIdentity file_identity(int fd) {
 
 int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
                           size_t length) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
@@ -215,53 +178,6 @@ bool file_replace(const char* from, const char* to) {
                      MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-unsigned long process_id() { return GetCurrentProcessId(); }
-
-bool open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (_get_osfhandle(fd) != -1) continue;
-    HANDLE handle =
-        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareMode, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    int opened = descriptor_for(handle, _O_RDWR);
-    if (opened < 0) return false;
-    if (opened != fd) {
-      bool placed = _dup2(opened, fd) == 0;
-      _close(opened);
-      if (!placed) return false;
-    }
-  }
-  return true;
-}
-
-static void (*stop_cleanup)() = nullptr;
-
-// Runs on a thread of its own. Returning FALSE hands the event on to the
-// default handler, which ends the process as the event would.
-static BOOL WINAPI on_console_event(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      stop_cleanup();
-      break;
-    default:
-      break;
-  }
-  return FALSE;
-}
-
-void on_stop_request(void (*cleanup)()) {
-  stop_cleanup = cleanup;
-  SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void wait_for_the_end() {
-  for (;;) Sleep(INFINITE);
-}
-
-void pause_briefly() { Sleep(1); }
-
 bool file_close(int fd) { return _close(fd) == 0; }
 
 bool file_remove(const char* path) {
@@ -269,59 +185,28 @@ bool file_remove(const char* path) {
   return system_name(path, &name) && DeleteFileW(name.c_str());
 }
 
-void ignore_write_signals() {}
-
 int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
 
 int64_t file_write_some(int fd, const void* src, size_t length) {
   if (length > (1u << 30)) length = 1u << 30;
   int put = _write(fd, src, static_cast<unsigned>(length));
-  return put < 0 ? -1 : put;
-}
-
-bool write_standard_error(const char* utf8, size_t length) {
-  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode;
-  std::u16string units;
-  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
-      !GetConsoleMode(console, &mode) ||
-      !utf16_from_wtf8(utf8, length, &units)) {
-    // Redirected: the bytes as they are, through the C runtime's
-    // descriptor, which gives a line end the CR that text files have.
-    return file_write_fully(2, utf8, length);
+  if (put >= 0) return put;
+  // Source bytes the system could not read in, such as mapped pages of
+  // an input that shrank, are the input's failure, as EFAULT is on POSIX.
+  switch (GetLastError()) {
+    case ERROR_NOACCESS:
+    case ERROR_SWAPERROR:
+    case ERROR_INVALID_USER_BUFFER:
+      errno = EFAULT;
+      break;
+    default:
+      break;
   }
-  // A console shows characters, not bytes: in any code page, the names
-  // in the text show as typed.
-  std::wstring text(units.begin(), units.end());
-  const wchar_t* at = text.c_str();
-  size_t left = text.size();
-  while (left > 0) {
-    DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
-    // Both halves of a surrogate pair go in one call.
-    if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) {
-      --chunk;
-    }
-    DWORD written = 0;
-    if (!WriteConsoleW(console, at, chunk, &written, nullptr) || written == 0) {
-      return false;
-    }
-    at += written;
-    left -= written;
-  }
-  return true;
-}
-
-int standard_error_terminal_columns() {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-    return 0;  // redirected to a file, a pipe or NUL
-  }
-  int columns = info.srWindow.Right - info.srWindow.Left + 1;
-  return columns > 0 ? columns : 80;
+  return -1;
 }
 
 int64_t file_size(int fd) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE handle = handle_of(fd);
   LARGE_INTEGER size;
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
       !GetFileSizeEx(handle, &size)) {
@@ -329,20 +214,3 @@ int64_t file_size(int fd) {
   }
   return size.QuadPart;
 }
-
-// Inputs are read, not mapped, here.
-const unsigned char* file_map(int, StreamOffset) { return nullptr; }
-
-void file_unmap(const unsigned char*, StreamOffset) {}
-
-void file_read_ahead(int, StreamOffset, StreamOffset) {}
-
-void file_map_release(const unsigned char*, StreamOffset, size_t) {}
-
-bool file_map_guarded(void (*read_mapped)(void*), void* context) {
-  read_mapped(context);
-  return true;
-}
-
-// The scan runs on one thread here.
-unsigned processors_allowed() { return 1; }

@@ -1,10 +1,11 @@
-// Conversions between 16-bit units and WTF-8.
+// The UTF-8 decoder, and conversions between 16-bit units and WTF-8.
 #include "text/utf8.h"
 
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "text/wtf8.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ std::string wtf8(const std::u16string& units) {
   return wtf8_from_utf16(units.data(), units.size());
 }
 
-TEST(WideText, EveryUnitSequenceTurnsIntoBytesAndBack) {
+TEST(Wtf8, EveryUnitSequenceTurnsIntoBytesAndBack) {
   struct Case {
     const char* label;
     std::u16string units;
@@ -49,7 +50,7 @@ TEST(WideText, EveryUnitSequenceTurnsIntoBytesAndBack) {
   }
 }
 
-TEST(WideText, BytesThatAreNotWtf8AreRefused) {
+TEST(Wtf8, BytesThatAreNotWtf8AreRefused) {
   struct Case {
     const char* label;
     std::string bytes;
@@ -79,7 +80,7 @@ TEST(WideText, BytesThatAreNotWtf8AreRefused) {
 
 // Every single unit, and every pair of units around the surrogate range,
 // survives the way there and back.
-TEST(WideText, AllUnitsAndSurrogateNeighboursRoundTrip) {
+TEST(Wtf8, AllUnitsAndSurrogateNeighboursRoundTrip) {
   for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
     std::u16string units(1, static_cast<char16_t>(unit));
     std::string bytes = wtf8(units);
@@ -98,6 +99,53 @@ TEST(WideText, AllUnitsAndSurrogateNeighboursRoundTrip) {
       EXPECT_EQ(back, units) << std::hex << first << " " << second;
     }
   }
+}
+
+// Each sequence at the edges of its length, and each way one can fail:
+// the decoder that the stem cut and the conversion both use.
+TEST(Utf8Decode, ShortestFormsAndTheirEdges) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    size_t length;  // 0: no sequence starts there
+    char32_t code_point;
+  };
+  const std::vector<Case> cases = {
+      {"NUL", std::string(1, '\0'), 1, 0},
+      {"last ASCII, before more", "\x7F\xC3\xA9", 1, 0x7F},
+      {"first two-byte", "\xC2\x80", 2, 0x80},
+      {"last two-byte", "\xDF\xBF", 2, 0x7FF},
+      {"first three-byte", "\xE0\xA0\x80", 3, 0x800},
+      {"lone lead surrogate", "\xED\xA0\x80", 3, 0xD800},
+      {"lone trail surrogate", "\xED\xBF\xBF", 3, 0xDFFF},
+      {"last three-byte", "\xEF\xBF\xBF", 3, 0xFFFF},
+      {"first four-byte", "\xF0\x90\x80\x80", 4, 0x10000},
+      {"last code point, then ASCII", "\xF4\x8F\xBF\xBFz", 4, 0x10FFFF},
+      {"nothing", "", 0, 0},
+      {"continuation byte", "\x80", 0, 0},
+      {"C0 (overlong)", "\xC0\x80", 0, 0},
+      {"C1 (overlong)", "\xC1\xBF", 0, 0},
+      {"overlong three-byte", "\xE0\x9F\xBF", 0, 0},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", 0, 0},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+      {"F5", "\xF5\x80\x80\x80", 0, 0},
+      {"FF", "\xFF", 0, 0},
+      {"cut short", "\xE6\x9B", 0, 0},
+      {"ASCII where a continuation belongs", "\xE6\x9Bz", 0, 0},
+      {"a lead where a continuation belongs", "\xC3\xC3\xA9", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    char32_t code_point = 0xFFFFFFFF;
+    EXPECT_EQ(utf8_decode(c.bytes.data(), c.bytes.size(), &code_point),
+              c.length);
+    if (c.length > 0) {
+      EXPECT_EQ(code_point, c.code_point);
+    }
+  }
+  // The length given bounds the sequence, not a NUL.
+  char32_t code_point;
+  EXPECT_EQ(utf8_decode("\xC3\xA9", 1, &code_point), 0u);
 }
 
 }  // namespace
