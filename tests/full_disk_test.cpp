@@ -4,6 +4,8 @@
 // have had. Loop-mounted images of a few MiB, filled to levels around
 // where the outputs run out of room; skipped where loop mounts are not
 // allowed; vfat also through FUSE (fusefat), skipped where FUSE is not.
+// ext4 without delayed allocation: with it, the room an output takes
+// depends on when the kernel happens to write data back, for any run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -41,7 +43,8 @@ class NearlyFullDisk : public EndToEnd,
     const std::string image = root_ + "/disk.img";
     unlink(image.c_str());
     if (!(type == "fusefat" ? mount.fusefat(image, 6, at)
-                            : mount.loop(image, type, 6, at))) {
+                            : mount.loop(image, type, 6, at,
+                                         type == "ext4" ? "nodelalloc" : ""))) {
       *skip = mount.why();
       return outcome;
     }

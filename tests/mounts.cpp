@@ -52,12 +52,13 @@ bool Mount::fusefat(const std::string& image, int mib, const std::string& at) {
 }
 
 bool Mount::loop(const std::string& image, const std::string& type, int mib,
-                 const std::string& at) {
+                 const std::string& at, const std::string& options) {
   const std::string make =
       type == "vfat" ? "mkfs.vfat " : "mkfs." + type + " -q -F ";
   if (!run("truncate -s " + std::to_string(mib) + "M " + quoted(image)) ||
       !run(make + quoted(image)) ||
-      !run("mount -o loop " + quoted(image) + " " + quoted(at))) {
+      !run("mount -o loop" + (options.empty() ? "" : "," + options) + " " +
+           quoted(image) + " " + quoted(at))) {
     return false;
   }
   at_ = at;

@@ -21,9 +21,9 @@ class Mount {
   /// through fusefat, writable.
   bool fusefat(const std::string& image, int mib, const std::string& at);
   /// Makes an image of `mib` MiB of file system `type` ("ext4", "vfat")
-  /// at `image` and loop-mounts it at `at`.
+  /// at `image` and loop-mounts it at `at`, with mount `options` if any.
   bool loop(const std::string& image, const std::string& type, int mib,
-            const std::string& at);
+            const std::string& at, const std::string& options = "");
 
   /// Why the last mount failed.
   const std::string& why() const { return why_; }
