@@ -21,6 +21,21 @@ hosts=("$@")
 jobs=$(nproc)
 # What dpkg calls each host's architecture.
 declare -A debian_architecture=([i686]=i386 [aarch64]=arm64 [s390x]=s390x)
+# And the folder Debian keeps its libraries and headers in.
+declare -A debian_multiarch=([i686]=i386-linux-gnu [aarch64]=aarch64-linux-gnu
+                             [s390x]=s390x-linux-gnu)
+
+# Unpacks Debian's libssl-dev for architecture $1 into folder $2, for the
+# report's digests: its static libcrypto and its headers, installed
+# nowhere, so that no package of the host changes. Needs the architecture
+# known to apt (dpkg --add-architecture, then apt-get update).
+unpack_libcrypto() {
+  local architecture=$1 folder=$2
+  [[ -f $folder/usr/include/openssl/evp.h ]] && return 0
+  mkdir -p "$folder"
+  (cd "$folder" && apt-get download "libssl-dev:$architecture") || return 1
+  dpkg -x "$folder"/libssl-dev_*_"$architecture".deb "$folder"
+}
 
 native_tool=$root/$native_build/smfcarve
 if [[ ! -x $native_tool ]]; then
@@ -42,9 +57,17 @@ for host in "${hosts[@]}"; do
   echo "== $host: build"
   # The toolchain is fixed at the first configure; an existing dir is reused.
   if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$host-linux-gnu.cmake"
+    crypto=$root/$build/libcrypto
+    multiarch=${debian_multiarch[$host]}
+    unpack_libcrypto "${debian_architecture[$host]}" "$crypto"
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$host-linux-gnu.cmake" \
+      -DOPENSSL_INCLUDE_DIR="$crypto/usr/include" \
+      -DOPENSSL_CRYPTO_LIBRARY="$crypto/usr/lib/$multiarch/libcrypto.a" \
+      -DCMAKE_CXX_FLAGS="-isystem $crypto/usr/include/$multiarch"
   fi
   cmake --build "$build" -j"$jobs"
+  [[ -x $build/smfcarve-report ]] ||
+    { echo "$host: smfcarve-report is not built" >&2; exit 1; }
 
   # The qemu-user program the toolchain file found.
   emulator=$(sed -n 's/^LINUX_CROSS_EMULATOR_PROGRAM:[A-Z]*=//p' \

@@ -13,16 +13,18 @@ root=$PWD
 build=${1:-build-pkg}
 
 # Any warning fails the lint, not only errors.
-if command -v mandoc >/dev/null; then
-  lint=$(mandoc -Tlint -W warning man/smfcarve.1 2>&1) || true
-else
-  lint=$(groff -man -ww -z man/smfcarve.1 2>&1) || true
-fi
-if [[ -n $lint ]]; then
-  echo "man/smfcarve.1 has warnings:" >&2
-  echo "$lint" >&2
-  exit 1
-fi
+for page in man/smfcarve.1 man/smfcarve-report.1; do
+  if command -v mandoc >/dev/null; then
+    lint=$(mandoc -Tlint -W warning "$page" 2>&1) || true
+  else
+    lint=$(groff -man -ww -z "$page" 2>&1) || true
+  fi
+  if [[ -n $lint ]]; then
+    echo "$page has warnings:" >&2
+    echo "$lint" >&2
+    exit 1
+  fi
+done
 echo "man page lint: clean"
 
 # An existing build dir is used as configured; a new one is a Release build.
@@ -44,16 +46,20 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix"
 doc=share/doc/smfcarve
 for file in bin/smfcarve share/man/man1/smfcarve.1.gz $doc/copyright \
+  bin/smfcarve-report share/man/man1/smfcarve-report.1.gz \
   $doc/changelog.Debian.gz share/lintian/overrides/smfcarve; do
   if [[ ! -f $prefix/$file ]]; then
     echo "install did not create $prefix/$file" >&2
     exit 1
   fi
 done
-[[ -x $prefix/bin/smfcarve ]] || { echo "bin/smfcarve not executable" >&2; exit 1; }
-gzip -dc "$prefix/share/man/man1/smfcarve.1.gz" | cmp man/smfcarve.1 -
+for program in smfcarve smfcarve-report; do
+  [[ -x $prefix/bin/$program ]] || { echo "bin/$program not executable" >&2; exit 1; }
+  gzip -dc "$prefix/share/man/man1/$program.1.gz" | cmp "man/$program.1" -
+done
 # gzip -9n: no name, no time stamp (bytes 3 to 7 zero), best compression.
-for file in share/man/man1/smfcarve.1.gz $doc/changelog.Debian.gz; do
+for file in share/man/man1/smfcarve.1.gz share/man/man1/smfcarve-report.1.gz \
+  $doc/changelog.Debian.gz; do
   header=$(head -c 9 "$prefix/$file" | od -An -tx1 | tr -d ' \n')
   if [[ $header != 1f8b08000000000002 ]]; then
     echo "$file is not compressed with gzip -9n (header $header)" >&2
@@ -71,15 +77,17 @@ awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
 # (lintian checks the fortified calls).
 # (Each listing is read whole first: grep -q ending a pipe early would
 # fail the pipe under pipefail.)
-tool=$prefix/bin/smfcarve
-grep -q 'Type: *DYN' <<<"$(readelf -h "$tool")" ||
-  { echo "smfcarve is not position-independent" >&2; exit 1; }
-grep -q GNU_RELRO <<<"$(readelf -lW "$tool")" ||
-  { echo "smfcarve has no RELRO segment" >&2; exit 1; }
-grep -q 'FLAGS.*NOW' <<<"$(readelf -dW "$tool")" ||
-  { echo "smfcarve is not linked with -z now" >&2; exit 1; }
-grep -q ' __stack_chk_fail' <<<"$(nm -D "$tool")" ||
-  { echo "smfcarve is not built with the stack protector" >&2; exit 1; }
+for program in smfcarve smfcarve-report; do
+  tool=$prefix/bin/$program
+  grep -q 'Type: *DYN' <<<"$(readelf -h "$tool")" ||
+    { echo "$program is not position-independent" >&2; exit 1; }
+  grep -q GNU_RELRO <<<"$(readelf -lW "$tool")" ||
+    { echo "$program has no RELRO segment" >&2; exit 1; }
+  grep -q 'FLAGS.*NOW' <<<"$(readelf -dW "$tool")" ||
+    { echo "$program is not linked with -z now" >&2; exit 1; }
+  grep -q ' __stack_chk_fail' <<<"$(nm -D "$tool")" ||
+    { echo "$program is not built with the stack protector" >&2; exit 1; }
+done
 echo "staged install: ok"
 
 # The Debian package.
@@ -109,8 +117,10 @@ if dpkg -s smfcarve >/dev/null 2>&1; then
 fi
 dpkg -i "$deb"
 installed=1
-[[ -x /usr/bin/smfcarve ]] || { echo "/usr/bin/smfcarve missing" >&2; exit 1; }
-ls /usr/share/man/man1/smfcarve.1*
+for program in smfcarve smfcarve-report; do
+  [[ -x /usr/bin/$program ]] || { echo "/usr/bin/$program missing" >&2; exit 1; }
+  ls /usr/share/man/man1/$program.1*
+done
 
 sample=$root/examples/SAMPLE.DAT
 if [[ ! -f $sample ]]; then
@@ -157,10 +167,25 @@ for name in $outputs; do
 done
 echo "installed smfcarve wrote: $(echo $outputs)"
 
-dpkg -r smfcarve
-installed=0
-if [[ -e /usr/bin/smfcarve ]]; then
-  echo "/usr/bin/smfcarve left behind after dpkg -r" >&2
+# The installed report names the same outputs, and its summary comes last.
+report_dir=$scratch/report
+mkdir "$report_dir"
+(cd "$report_dir" && /usr/bin/smfcarve-report ../SAMPLE.DAT) >"$scratch/report.jsonl"
+listed=$(jq -r 'select(.status == "accepted") | .output' "$scratch/report.jsonl")
+if [[ $(echo $listed) != "$(echo $outputs)" ]]; then
+  echo "installed smfcarve-report lists '$(echo $listed)', smfcarve wrote '$(echo $outputs)'" >&2
   exit 1
 fi
+tail -n 1 "$scratch/report.jsonl" | jq -e .summary >/dev/null
+[[ -z $(ls "$report_dir") ]] || { echo "smfcarve-report wrote files" >&2; exit 1; }
+echo "installed smfcarve-report lists: $(echo $listed)"
+
+dpkg -r smfcarve
+installed=0
+for program in smfcarve smfcarve-report; do
+  if [[ -e /usr/bin/$program ]]; then
+    echo "/usr/bin/$program left behind after dpkg -r" >&2
+    exit 1
+  fi
+done
 echo "package tests: ok"

@@ -3,7 +3,8 @@
 # and runs the end-to-end and the Windows tests against each under Wine.
 #   .ci/windows-tests.sh [NATIVE_BUILD_DIR]   (default: build)
 # The native build dir must already hold the Linux test binaries
-# (end_to_end_tests, windows_tests); they drive the .exe through Wine.
+# (end_to_end_tests, windows_tests, report_tests); they drive the .exe files
+# through Wine.
 # Needs (Debian): g++-mingw-w64-x86-64 g++-mingw-w64-i686 (for their
 # -posix compilers, whose thread model gives std::mutex) wine wine64
 # wine32:i386 locales. Both .exe files run in one 64-bit prefix: with
@@ -15,35 +16,38 @@ root=$PWD
 native_build=${1:-build}
 jobs=${SMFCARVE_JOBS:-$(nproc)}
 
-for test_binary in end_to_end_tests windows_tests; do
+for test_binary in end_to_end_tests windows_tests report_tests; do
   if [[ ! -x $native_build/tests/$test_binary ]]; then
     echo "missing $native_build/tests/$test_binary: build $native_build first" >&2
     exit 1
   fi
 done
 
-# build_exe DIR TOOLCHAIN TRIPLE: builds DIR/smfcarve.exe and checks that
-# it runs on a bare Windows, importing only system DLLs.
+# build_exe DIR TOOLCHAIN TRIPLE: builds DIR/smfcarve.exe and
+# DIR/smfcarve-report.exe and checks that they run on a bare Windows,
+# importing only system DLLs.
 build_exe() {
-  local dir=$1 toolchain=$2 triple=$3 imports dll
+  local dir=$1 toolchain=$2 triple=$3 imports dll exe
   # The toolchain is fixed at the first configure; an existing dir is reused.
   if [[ ! -f $dir/CMakeCache.txt ]]; then
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build "$dir" -j"$jobs"
-  imports=$("$triple-objdump" -p "$dir/smfcarve.exe" |
-    sed -n 's/^\s*DLL Name: //p')
-  echo "$dir/smfcarve.exe imports: $(echo $imports)"
-  for dll in $imports; do
-    case ${dll,,} in
-      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | \
-      advapi32.dll | user32.dll | ntdll.dll) ;;
-      *)
-        echo "$dir/smfcarve.exe needs a non-system DLL: $dll" >&2
-        exit 1
-        ;;
-    esac
+  for exe in smfcarve.exe smfcarve-report.exe; do
+    imports=$("$triple-objdump" -p "$dir/$exe" |
+      sed -n 's/^\s*DLL Name: //p')
+    echo "$dir/$exe imports: $(echo $imports)"
+    for dll in $imports; do
+      case ${dll,,} in
+        kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | \
+        advapi32.dll | user32.dll | ntdll.dll | bcrypt.dll) ;;
+        *)
+          echo "$dir/$exe needs a non-system DLL: $dll" >&2
+          exit 1
+          ;;
+      esac
+    done
   done
 }
 build_exe build-win cmake/mingw-w64-x86_64.cmake x86_64-w64-mingw32
@@ -98,5 +102,8 @@ for exe in build-win/smfcarve.exe build-win32/smfcarve.exe; do
     --gtest_filter="$e2e_filter" || status=1
   echo "== windows_tests against $exe under wine"
   "$native_build/tests/windows_tests" --gtest_brief=1 || status=1
+  echo "== report_tests against ${exe%.exe}-report.exe under wine"
+  SMFCARVE_REPORT_BIN=$root/${exe%.exe}-report.exe \
+    "$native_build/tests/report_tests" --gtest_brief=1 || status=1
 done
 exit $status

@@ -1,6 +1,7 @@
 # Installation layout and the Debian package.
 #   cmake --install build --prefix P   ->  P/bin/smfcarve,
-#       P/share/man/man1/smfcarve.1.gz,
+#       P/bin/smfcarve-report (where it is built),
+#       P/share/man/man1/smfcarve.1.gz, P/share/man/man1/smfcarve-report.1.gz,
 #       P/share/doc/smfcarve/{copyright,changelog.Debian.gz}
 #   (cd build && cpack -G DEB)         ->  smfcarve_<version>-<revision>_<arch>.deb
 # The package's architecture is the target's, also in a cross build.
@@ -11,19 +12,25 @@ set(SMFCARVE_MAINTAINER "smfcarve developers <maintainers@smfcarve.org>"
 set(SMFCARVE_DEB_REVISION 1 CACHE STRING "Debian revision of the package")
 set(SMFCARVE_DEB_VERSION ${PROJECT_VERSION}-${SMFCARVE_DEB_REVISION})
 
-install(TARGETS smfcarve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(installed_programs smfcarve)
+if(TARGET smfcarve-report)
+  list(APPEND installed_programs smfcarve-report)
+endif()
+install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32 AND CMAKE_OBJCOPY)
   # A stripped install (cpack, cmake --install --strip) also drops the
   # compiler's version notes, as Debian's own packages do.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/smfcarve\"
-        RESULT_VARIABLE objcopy_status)
-      if(NOT objcopy_status EQUAL 0)
-        message(FATAL_ERROR \"objcopy failed on the installed smfcarve\")
-      endif()
-    endif()")
+  foreach(program IN LISTS installed_programs)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          RESULT_VARIABLE objcopy_status)
+        if(NOT objcopy_status EQUAL 0)
+          message(FATAL_ERROR \"objcopy failed on the installed ${program}\")
+        endif()
+      endif()")
+  endforeach()
 endif()
 if(NOT WIN32)
   # Manual pages and changelogs go in compressed, without a name or time
@@ -32,17 +39,25 @@ if(NOT WIN32)
   set(doc_build ${CMAKE_CURRENT_BINARY_DIR}/doc)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
                  ${doc_build}/changelog.Debian @ONLY)
+  set(compressed_pages "")
+  foreach(program IN LISTS installed_programs)
+    add_custom_command(
+      OUTPUT ${doc_build}/${program}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E copy
+              ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1
+              ${doc_build}/${program}.1
+      COMMAND ${GZIP_PROGRAM} -9nf ${doc_build}/${program}.1
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1
+      VERBATIM)
+    list(APPEND compressed_pages ${doc_build}/${program}.1.gz)
+  endforeach()
   add_custom_command(
-    OUTPUT ${doc_build}/smfcarve.1.gz ${doc_build}/changelog.Debian.gz
-    COMMAND ${CMAKE_COMMAND} -E copy
-            ${CMAKE_CURRENT_SOURCE_DIR}/man/smfcarve.1 ${doc_build}/smfcarve.1
-    COMMAND ${GZIP_PROGRAM} -9nf ${doc_build}/smfcarve.1
+    OUTPUT ${doc_build}/changelog.Debian.gz
     COMMAND ${GZIP_PROGRAM} -9nkf ${doc_build}/changelog.Debian
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/smfcarve.1
-            ${doc_build}/changelog.Debian
+    DEPENDS ${doc_build}/changelog.Debian
     VERBATIM)
   add_custom_target(compressed_docs ALL
-    DEPENDS ${doc_build}/smfcarve.1.gz ${doc_build}/changelog.Debian.gz)
+    DEPENDS ${compressed_pages} ${doc_build}/changelog.Debian.gz)
 
   # The licence as Debian's machine-readable copyright file: every line
   # indented by one blank, an empty line written as " .".
@@ -61,7 +76,7 @@ if(NOT WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 
-  install(FILES ${doc_build}/smfcarve.1.gz
+  install(FILES ${compressed_pages}
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${doc_build}/copyright ${doc_build}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -73,6 +88,11 @@ if(NOT WIN32)
 # target's shared libraries, under qemu-user or copied onto a bare system.
 smfcarve: statically-linked-binary [usr/bin/smfcarve]
 ")
+    if(TARGET smfcarve-report)
+      file(APPEND ${doc_build}/lintian-overrides "\
+smfcarve: statically-linked-binary [usr/bin/smfcarve-report]
+")
+    endif()
   endif()
   install(FILES ${doc_build}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -88,7 +108,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "smfcarve scans any file (a game archive, a program image, a disk or
 memory dump, files joined end to end) for complete Standard MIDI Files and
 copies each one, byte for byte, into its own numbered .MID file in the
-current directory.")
+current directory. smfcarve-report lists what the same scan finds, as
+JSON lines or DFXML: each file's offsets, output name, digests and whether
+a player can read it, and why each rejected header was rejected.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY smfcarve)
 set(CPACK_STRIP_FILES ON)

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/evaluate.h"
-#include "scan/tags.h"
 #include "reference_model.h"
-#include "scan_steps.h"
+#include "scan/evaluate.h"
 #include "scan/tag_stream.h"
+#include "scan/tags.h"
+#include "scan_steps.h"
 
 namespace {
 
@@ -77,11 +77,20 @@ void scan_and_check(const uint8_t* data, size_t size, bool map_input,
   const StreamOffset input_size = static_cast<StreamOffset>(size);
   for (size_t step = 0; step < outcomes.size(); ++step) {
     const CandidateOutcome& outcome = outcomes[step];
-    ModelStep actual{ModelKind::EndOfData, 0, 0, 0};
+    ModelStep actual{ModelKind::EndOfData, 0, 0, 0, ModelReason::None, 0, 0};
     if (outcome.kind == CandidateKind::Rejected) {
       if (outcome.resume <= position)
         fail("rejection did not move on", slice_size, step);
-      actual = ModelStep{ModelKind::Rejected, outcome.resume, 0, 0};
+      // The model's reasons follow None in the same order.
+      actual = ModelStep{
+          ModelKind::Rejected,
+          outcome.resume,
+          outcome.start,
+          0,
+          static_cast<ModelReason>(static_cast<int>(outcome.reason) + 1),
+          outcome.at == kNotFound ? input_size : outcome.at,
+          outcome.reason == RejectReason::MissingTrack ? outcome.tracks_found
+                                                       : 0};
       position = outcome.resume;
     } else if (outcome.kind == CandidateKind::Accepted) {
       StreamOffset start = outcome.start;
@@ -98,7 +107,8 @@ void scan_and_check(const uint8_t* data, size_t size, bool map_input,
       if (memcmp(data + end - 3, "\xFF\x2F\x00", 3) != 0) {
         fail("extent does not end with FF 2F 00", slice_size, step);
       }
-      actual = ModelStep{ModelKind::Accepted, end, start, end};
+      actual = ModelStep{ModelKind::Accepted, end, start, end,
+                         ModelReason::None,   0,   0};
       position = end;
       previous_end = end;
     }

@@ -1,12 +1,11 @@
 // evaluate_candidate over small inputs: each step's outcome and where it
 // leaves the input, for the shapes of file the evaluation has to tell apart.
-#include "scan/evaluate.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "scan/evaluate.h"
 #include "scan_steps.h"
 #include "test_files.h"
 
@@ -24,7 +23,7 @@ Step accepted(StreamOffset start, StreamOffset end) {
 Step rejected(StreamOffset resume) {
   return {CandidateKind::Rejected, resume, 0};
 }
-const Step kEnd = {CandidateKind::EndOfData, 0, 0};
+const Step kEnd = {CandidateKind::NoCandidate, 0, 0};
 
 std::string describe(const Step& s) {
   switch (s.kind) {
@@ -33,8 +32,10 @@ std::string describe(const Step& s) {
              ")";
     case CandidateKind::Rejected:
       return "Rejected(resume " + std::to_string(s.a) + ")";
+    case CandidateKind::NoCandidate:
+      return "NoCandidate";
     default:
-      return "EndOfData";
+      return "ReadFailed or SliceUsedUp";
   }
 }
 
@@ -148,7 +149,7 @@ TEST(EvaluateCandidate, Cases) {
        {rejected(22), rejected(34), kEnd}},
       {"header too close to the end to read its fields",
        concat({pad, bytes_of("MThd"), Bytes{0, 0, 0, 6, 0, 1, 0}}),
-       {kEnd}},
+       {rejected(22), kEnd}},
       {"header with fields, nothing after",
        concat({header_chunk(1, 1)}),
        {rejected(16), kEnd}},

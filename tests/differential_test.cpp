@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/evaluate.h"
-#include "scan/tags.h"
 #include "reference_model.h"
-#include "scan_steps.h"
+#include "scan/evaluate.h"
 #include "scan/tag_stream.h"
+#include "scan/tags.h"
+#include "scan_steps.h"
 #include "test_files.h"
 
 namespace {
@@ -60,35 +60,85 @@ const size_t kLeastThreadedSlice = 5;
 // on two processors. Every input still runs both unthreaded ways.
 const uint32_t kThreadedEvery = 8;
 
-// Runs the scan over the file at `path` and turns its outcomes into the
-// model's steps. Returns false with `*error` set when the scan fails.
-bool real_scan(const std::string& path, size_t slice_size, ScanWay way,
-               size_t input_size, std::vector<ModelStep>* steps,
-               std::string* error) {
+ModelReason model_reason(RejectReason reason) {
+  switch (reason) {
+    case RejectReason::Header:
+      return ModelReason::Header;
+    case RejectReason::MissingTrack:
+      return ModelReason::MissingTrack;
+    case RejectReason::SurplusTrack:
+      return ModelReason::SurplusTrack;
+    case RejectReason::NoEnd:
+      return ModelReason::NoEnd;
+    case RejectReason::Cut:
+      return ModelReason::Cut;
+  }
+  return ModelReason::None;
+}
+
+// Turns the scan's outcomes into the model's steps, `at` kNotFound into
+// the input's size. Returns false with `*error` set on an outcome the
+// model has no step for.
+bool model_steps_of(const std::vector<CandidateOutcome>& outcomes,
+                    size_t input_size, std::vector<ModelStep>* steps,
+                    std::string* error) {
   steps->clear();
-  std::vector<CandidateOutcome> outcomes;
-  // Every call moves forward by at least one byte, so this bound is loose.
-  bool ok =
-      scan_steps(path, way.map_input, slice_size, way.threads, way.slot_hits,
-                 way.impatient, input_size + 2, &outcomes, error);
+  bool ok = true;
   for (const CandidateOutcome& o : outcomes) {
     switch (o.kind) {
-      case CandidateKind::EndOfData:
-        steps->push_back(ModelStep{ModelKind::EndOfData, 0, 0, 0});
+      case CandidateKind::NoCandidate:
+        steps->push_back(
+            ModelStep{ModelKind::EndOfData, 0, 0, 0, ModelReason::None, 0, 0});
         break;
       case CandidateKind::Rejected:
-        steps->push_back(ModelStep{ModelKind::Rejected, o.resume, 0, 0});
+        steps->push_back(ModelStep{
+            ModelKind::Rejected, o.resume, o.start, 0, model_reason(o.reason),
+            o.at == kNotFound ? static_cast<int64_t>(input_size) : o.at,
+            o.reason == RejectReason::MissingTrack ? o.tracks_found : 0});
         break;
       case CandidateKind::Accepted:
         if (o.resume != o.end) {
           *error = "an accepted extent does not resume at its end";
           ok = false;
         }
-        steps->push_back(ModelStep{ModelKind::Accepted, o.end, o.start, o.end});
+        steps->push_back(ModelStep{ModelKind::Accepted, o.end, o.start, o.end,
+                                   ModelReason::None, 0, 0});
+        break;
+      case CandidateKind::ReadFailed:
+      case CandidateKind::SliceUsedUp:
+        *error = "the run ended in a read failure or a used-up slice";
+        ok = false;
         break;
     }
   }
   return ok;
+}
+
+// Runs the scan over the file at `path` and turns its outcomes into the
+// model's steps. Returns false with `*error` set when the scan fails.
+bool real_scan(const std::string& path, size_t slice_size, ScanWay way,
+               size_t input_size, std::vector<ModelStep>* steps,
+               std::string* error) {
+  std::vector<CandidateOutcome> outcomes;
+  // Every call moves forward by at least one byte, so this bound is loose.
+  bool ok =
+      scan_steps(path, way.map_input, slice_size, way.threads, way.slot_hits,
+                 way.impatient, input_size + 2, &outcomes, error);
+  return model_steps_of(outcomes, input_size, steps, error) && ok;
+}
+
+// The same through scan_input with rejections wanted: every step but the
+// last, which the observer is not told of.
+bool observed_scan(const std::string& path, size_t slice_size, ScanWay way,
+                   size_t input_size, std::vector<ModelStep>* steps,
+                   std::string* error) {
+  std::vector<CandidateOutcome> outcomes;
+  bool ok = scan_outcomes_of(path, way.map_input, slice_size, way.threads,
+                             way.slot_hits, way.impatient, &outcomes, error);
+  CandidateOutcome last = {CandidateKind::NoCandidate, 0, 0, 0, 0,
+                           RejectReason::Header,       0};
+  outcomes.push_back(last);
+  return model_steps_of(outcomes, input_size, steps, error) && ok;
 }
 
 std::string hex_of(const Bytes& bytes) {
@@ -180,28 +230,34 @@ std::string compare_with_model(
   for (size_t slice_size : slice_sizes) {
     for (ScanWay way : kScanWays) {
       if (way.threads > 0 && !with_threads) continue;
-      std::vector<ModelStep> actual;
-      std::string error;
-      bool ok = real_scan(path, slice_size, way, input.size(), &actual, &error);
-      size_t i = 0;
-      while (i < expected.size() && i < actual.size() &&
-             expected[i] == actual[i]) {
-        ++i;
+      for (int observed = 0; observed < 2; ++observed) {
+        std::vector<ModelStep> actual;
+        std::string error;
+        bool ok = observed ? observed_scan(path, slice_size, way, input.size(),
+                                           &actual, &error)
+                           : real_scan(path, slice_size, way, input.size(),
+                                       &actual, &error);
+        size_t i = 0;
+        while (i < expected.size() && i < actual.size() &&
+               expected[i] == actual[i]) {
+          ++i;
+        }
+        if (ok && i == expected.size() && i == actual.size()) continue;
+        std::string report = std::string(observed ? "observed, " : "") +
+                             "slice " + std::to_string(slice_size) +
+                             (way.map_input ? ", mapped, " : ", read, ") +
+                             std::to_string(way.threads) + " threads, " +
+                             std::to_string(way.slot_hits) + " hits a slot, " +
+                             (way.impatient ? "impatient, " : "") +
+                             std::to_string(input.size()) + " bytes";
+        if (input.size() <= 200) report += " [" + hex_of(input) + "]";
+        report += ": step " + std::to_string(i) + " model ";
+        report += i < expected.size() ? describe_step(expected[i]) : "(none)";
+        report += ", real ";
+        report += i < actual.size() ? describe_step(actual[i]) : "(none)";
+        if (!ok) report += " (" + error + ")";
+        return report;
       }
-      if (ok && i == expected.size() && i == actual.size()) continue;
-      std::string report = "slice " + std::to_string(slice_size) +
-                           (way.map_input ? ", mapped, " : ", read, ") +
-                           std::to_string(way.threads) + " threads, " +
-                           std::to_string(way.slot_hits) + " hits a slot, " +
-                           (way.impatient ? "impatient, " : "") +
-                           std::to_string(input.size()) + " bytes";
-      if (input.size() <= 200) report += " [" + hex_of(input) + "]";
-      report += ": step " + std::to_string(i) + " model ";
-      report += i < expected.size() ? describe_step(expected[i]) : "(none)";
-      report += ", real ";
-      report += i < actual.size() ? describe_step(actual[i]) : "(none)";
-      if (!ok) report += " (" + error + ")";
-      return report;
     }
   }
   return compare_extents_with_model(path, input, expected, slice_sizes,

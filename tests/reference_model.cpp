@@ -28,14 +28,18 @@ int64_t find(const ByteString& data, int64_t from, const unsigned char* what,
   return -1;
 }
 
-ModelStep end_of_data() { return ModelStep{ModelKind::EndOfData, 0, 0, 0}; }
+ModelStep end_of_data() {
+  return ModelStep{ModelKind::EndOfData, 0, 0, 0, ModelReason::None, 0, 0};
+}
 
-ModelStep rejected(int64_t resume) {
-  return ModelStep{ModelKind::Rejected, resume, 0, 0};
+ModelStep rejected(int64_t start, int64_t resume, ModelReason reason,
+                   int64_t at, int found = 0) {
+  return ModelStep{ModelKind::Rejected, resume, start, 0, reason, at, found};
 }
 
 ModelStep accepted(int64_t start, int64_t end) {
-  return ModelStep{ModelKind::Accepted, end, start, end};
+  return ModelStep{ModelKind::Accepted, end, start, end,
+                   ModelReason::None,   0,   0};
 }
 
 // One evaluation from `position`.
@@ -44,20 +48,31 @@ ModelStep evaluate(const ByteString& data, int64_t position) {
   int64_t start = find(data, position, kHeader, 4);
   if (start < 0) return end_of_data();
   // Tag, header length, format, track count: 12 bytes must be there.
-  if (size - start < 12) return end_of_data();
+  if (size - start < 12) {
+    return rejected(start, start + 12, ModelReason::Cut, size);
+  }
   unsigned format = data[start + 8] * 256u + data[start + 9];
   unsigned raw_count = data[start + 10] * 256u + data[start + 11];
   int count = raw_count >= 32768u ? static_cast<int>(raw_count) - 65536
                                   : static_cast<int>(raw_count);
   bool acceptable = (format == 0 && count == 1) || (format == 1 && count > 0);
-  if (!acceptable) return rejected(start + 12);
+  if (!acceptable) {
+    return rejected(start, start + 12, ModelReason::Header, start + 8);
+  }
 
+  const int declared = count;
   int64_t p = start + 12;
   while (count > 0) {
     int64_t track = find(data, p, kTrack, 4);
-    if (track < 0) return rejected(p + 4);
     int64_t header = find(data, p + 4, kHeader, 4);
-    if (header >= 0 && header < track) return rejected(p + 4);
+    if (track < 0) {
+      return rejected(start, p + 4, ModelReason::MissingTrack,
+                      header >= 0 ? header : size, declared - count);
+    }
+    if (header >= 0 && header < track) {
+      return rejected(start, p + 4, ModelReason::MissingTrack, header,
+                      declared - count);
+    }
     p = track + 4;
     count = count - 1;
   }
@@ -66,11 +81,16 @@ ModelStep evaluate(const ByteString& data, int64_t position) {
   int64_t next_track = find(data, q, kTrack, 4);
   int64_t next_header = find(data, q, kHeader, 4);
   if (next_track >= 0 && (next_header < 0 || next_track < next_header)) {
-    return rejected(q);
+    return rejected(start, q, ModelReason::SurplusTrack, next_track);
   }
   int64_t end_of_track = find(data, q, kEnd, 3);
-  if (end_of_track < 0) return rejected(q);
-  if (next_header >= 0 && next_header < end_of_track) return rejected(q);
+  if (end_of_track < 0) {
+    return rejected(start, q, ModelReason::NoEnd,
+                    next_header >= 0 ? next_header : size);
+  }
+  if (next_header >= 0 && next_header < end_of_track) {
+    return rejected(start, q, ModelReason::NoEnd, next_header);
+  }
   return accepted(start, end_of_track + 3);
 }
 
@@ -78,7 +98,26 @@ ModelStep evaluate(const ByteString& data, int64_t position) {
 
 bool operator==(const ModelStep& a, const ModelStep& b) {
   return a.kind == b.kind && a.resume == b.resume && a.start == b.start &&
-         a.end == b.end;
+         a.end == b.end && a.reason == b.reason && a.at == b.at &&
+         a.found == b.found;
+}
+
+const char* reason_name(ModelReason reason) {
+  switch (reason) {
+    case ModelReason::None:
+      return "";
+    case ModelReason::Header:
+      return "header";
+    case ModelReason::MissingTrack:
+      return "missing-track";
+    case ModelReason::SurplusTrack:
+      return "surplus-track";
+    case ModelReason::NoEnd:
+      return "no-end";
+    case ModelReason::Cut:
+      return "cut";
+  }
+  return "?";
 }
 
 bool operator!=(const ModelStep& a, const ModelStep& b) { return !(a == b); }
@@ -96,12 +135,15 @@ std::vector<ModelStep> model_scan(const std::vector<unsigned char>& data) {
 }
 
 std::string describe_step(const ModelStep& step) {
-  char text[80];
+  char text[120];
   switch (step.kind) {
     case ModelKind::EndOfData:
       return "EndOfData";
     case ModelKind::Rejected:
-      snprintf(text, sizeof text, "Rejected -> %lld",
+      snprintf(text, sizeof text,
+               "Rejected %lld (%s at %lld, %d found) -> %lld",
+               static_cast<long long>(step.start), reason_name(step.reason),
+               static_cast<long long>(step.at), step.found,
                static_cast<long long>(step.resume));
       return text;
     case ModelKind::Accepted:

@@ -10,15 +10,26 @@
 
 enum class ModelKind { EndOfData, Rejected, Accepted };
 
-/// One call of the evaluation. Rejected: `resume` is where scanning goes
-/// on. Accepted: the extent [start, end), and `resume` equals `end`.
+/// Why the model rejected a header.
+enum class ModelReason { None, Header, MissingTrack, SurplusTrack, NoEnd, Cut };
+
+/// One call of the evaluation. Rejected: the header at `start`, `resume`
+/// where scanning goes on, `reason`, `at` the offset that decided it (the
+/// input's size where its end did) and, for MissingTrack, `found` track
+/// tags. Accepted: the extent [start, end), and `resume` equals `end`.
 /// Fields that do not apply to the kind are 0.
 struct ModelStep {
   ModelKind kind;
   int64_t resume;
   int64_t start;
   int64_t end;
+  ModelReason reason;
+  int64_t at;
+  int found;
 };
+
+/// The reason as the report spells it ("missing-track"), "" for None.
+const char* reason_name(ModelReason reason);
 
 bool operator==(const ModelStep& a, const ModelStep& b);
 bool operator!=(const ModelStep& a, const ModelStep& b);

@@ -1,8 +1,8 @@
 #include "scan_steps.h"
 
-#include "scan/evaluate.h"
 #include "input/input_file.h"
-#include "scan/scan.h"
+#include "scan/evaluate.h"
+#include "scan/smf_scan.h"
 #include "scan/tag_stream.h"
 
 // Opens the file at `path`, mapped or read, and a tag stream over it.
@@ -45,12 +45,12 @@ bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
     }
     CandidateOutcome outcome = evaluate_candidate(&tags, position);
     outcomes->push_back(outcome);
-    if (outcome.kind == CandidateKind::EndOfData) {
-      Tag tag;
-      if (tag_stream_peek(&tags, &tag) == TagPeek::Failed) {
-        *error = "reading failed";
-        ok = false;
-      }
+    if (outcome.kind == CandidateKind::ReadFailed) {
+      *error = "reading failed";
+      ok = false;
+    }
+    if (outcome.kind != CandidateKind::Accepted &&
+        outcome.kind != CandidateKind::Rejected) {
       break;
     }
     position = outcome.resume;
@@ -65,28 +65,56 @@ static void collect_extent(void* context, StreamOffset start,
   static_cast<std::vector<Extent>*>(context)->push_back(Extent{start, end});
 }
 
-static void keep_scanning(void*, StreamOffset) {}
+// Opens the file at `path` and runs scan_input over it with `observer`.
+static bool run_scan(const std::string& path, bool map_input,
+                     const ScanOptions& options, const ScanObserver& observer,
+                     std::string* error) {
+  InputFile input;
+  if (input_file_open(&input, path.c_str(), map_input) !=
+      InputOpenResult::Opened) {
+    *error = "input_file_open failed";
+    return false;
+  }
+  ScanEnd end = scan_input(&input, options, observer);
+  input_file_close(&input);
+  if (end != ScanEnd::Complete) {
+    *error = end == ScanEnd::NoMemory ? "no memory" : "reading failed";
+    return false;
+  }
+  return true;
+}
 
 bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t slot_hits,
                      bool impatient, std::vector<Extent>* extents,
                      std::string* error) {
   extents->clear();
-  InputFile input;
-  TagStream tags;
-  TagStreamSettings settings = {
-      slice_size, threads, work_out_ahead ? work_out_slice_outcomes : nullptr,
-      slot_hits, impatient};
-  if (!open_scan(path, map_input, settings, &input, &tags, error)) {
-    return false;
-  }
-  ExtentSink sink = {extents, collect_extent, keep_scanning};
-  ScanEnd end = scan_extents(&tags, sink);
-  tag_stream_close(&tags);
-  input_file_close(&input);
-  if (end != ScanEnd::EndOfData) {
-    *error = "reading failed";
-    return false;
-  }
-  return true;
+  ScanOptions options = {slice_size, threads, work_out_ahead, slot_hits,
+                         impatient};
+  ScanObserver observer = {extents, collect_extent, nullptr,
+                           [](void*, StreamOffset) {}, nullptr};
+  return run_scan(path, map_input, options, observer, error);
+}
+
+bool scan_outcomes_of(const std::string& path, bool map_input,
+                      size_t slice_size, unsigned threads, size_t slot_hits,
+                      bool impatient, std::vector<CandidateOutcome>* outcomes,
+                      std::string* error) {
+  outcomes->clear();
+  // Working out ahead asked for: the scan must leave it for rejections.
+  ScanOptions options = {slice_size, threads, true, slot_hits, impatient};
+  ScanObserver observer = {
+      outcomes,
+      [](void* context, StreamOffset start, StreamOffset end) {
+        CandidateOutcome outcome = {CandidateKind::Accepted, start, end, end, 0,
+                                    RejectReason::Header,    0};
+        static_cast<std::vector<CandidateOutcome>*>(context)->push_back(
+            outcome);
+      },
+      [](void* context, const CandidateOutcome& outcome) {
+        static_cast<std::vector<CandidateOutcome>*>(context)->push_back(
+            outcome);
+      },
+      nullptr, nullptr};
+  return run_scan(path, map_input, options, observer, error);
 }

@@ -13,9 +13,9 @@
 /// Runs the evaluation over the file at `path`, mapped or read, with slices
 /// of `slice_size` bytes indexed by `threads` threads (0: on demand) into
 /// slots of `slot_hits` hits (0: the tool's), `impatient` as in
-/// TagStreamSettings, until EndOfData, which is the last outcome. Returns false
-/// with `*error` set when the input cannot be opened, reading fails or the run
-/// does not end within `most_steps` calls.
+/// TagStreamSettings, until NoCandidate or ReadFailed, the last outcome.
+/// Returns false with `*error` set when the input cannot be opened, reading
+/// fails or the run does not end within `most_steps` calls.
 bool scan_steps(const std::string& path, bool map_input, size_t slice_size,
                 unsigned threads, size_t slot_hits, bool impatient,
                 size_t most_steps, std::vector<CandidateOutcome>* outcomes,
@@ -39,5 +39,14 @@ bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
                      unsigned threads, bool work_out_ahead, size_t slot_hits,
                      bool impatient, std::vector<Extent>* extents,
                      std::string* error);
+
+/// Runs scan_input over the file at `path` with an observer that wants
+/// the rejections too, and collects every outcome told, in order. Returns
+/// false with `*error` set when the input cannot be opened or reading
+/// fails.
+bool scan_outcomes_of(const std::string& path, bool map_input,
+                      size_t slice_size, unsigned threads, size_t slot_hits,
+                      bool impatient, std::vector<CandidateOutcome>* outcomes,
+                      std::string* error);
 
 #endif  // SMFCARVE_TESTS_SCAN_STEPS_H_

@@ -4,17 +4,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "scan/tags.h"
-#include "platform/file.h"
-#include "input/input_file.h"
-#include "output/publish.h"
-#include "output/name.h"
-#include "output/writer.h"
 #include "app/process.h"
 #include "app/progress.h"
-#include "scan/scan.h"
-#include "scan/tag_stream.h"
+#include "input/input_file.h"
+#include "output/name.h"
+#include "output/publish.h"
+#include "output/writer.h"
+#include "platform/file.h"
 #include "platform/process.h"
+#include "scan/smf_scan.h"
+#include "scan/tags.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -44,10 +43,6 @@ static void hand_over_extent(void* context, StreamOffset start,
 
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                       const ScanSettings& settings) {
-  TagStream tags;
-  TagStreamSettings tag_settings = {
-      settings.slice_size, settings.threads,
-      settings.work_out_ahead ? work_out_slice_outcomes : nullptr, 0, false};
   // The writer's threads first: their stacks and buffers are mapped while
   // no indexing thread holds the address space, whose faults would hold
   // each mapping up.
@@ -56,25 +51,20 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                            settings.copy_threads)) {
     return RunEnd::NoMemory;
   }
-  if (!tag_stream_open(&tags, input, tag_settings)) {
-    output_writer_finish(&writer);
-    return RunEnd::NoMemory;
-  }
-  // Once an output has failed nothing after it counts: the scan ends at
-  // the next slice, not at the input's end.
-  tag_stream_stop_when(
-      &tags,
-      [](void* context) {
-        return output_writer_failed(static_cast<OutputWriter*>(context));
-      },
-      &writer);
   ExtractionSink extraction = {&writer, 0};
-  ExtentSink sink = {&extraction, hand_over_extent, note_progress};
-  ScanEnd scanned = scan_extents(&tags, sink);
-  tag_stream_close(&tags);
+  // Only the accepted extents: the scan skips the rejections at its own
+  // pace. Once an output has failed nothing after it counts: the scan ends
+  // at the next slice, not at the input's end.
+  ScanObserver observer = {&extraction, hand_over_extent, nullptr,
+                           note_progress, [](void* context) {
+                             return output_writer_failed(
+                                 static_cast<ExtractionSink*>(context)->writer);
+                           }};
+  ScanEnd scanned = scan_input(input, settings.scan, observer);
   // The outputs found before the scan ended come first: their failure,
   // if any, is what the run ends with.
   RunEnd written = output_writer_finish(&writer);
+  if (scanned == ScanEnd::NoMemory) return RunEnd::NoMemory;
   if (written != RunEnd::Complete) return written;
   return scanned == ScanEnd::ReadFailed ? RunEnd::CannotReadInput
                                         : RunEnd::Complete;
@@ -91,17 +81,6 @@ static int fail(const char* message) {
   return 1;
 }
 
-// Indexing threads at most: past a dozen, floods of tags gain little and
-// the threads mapping pages contend for the same address space. The tag
-// stream takes fewer where its memory budget holds fewer slots.
-static const unsigned kMostIndexingThreads = 12;
-
-// Below this many indexing threads the main thread evaluates every
-// candidate itself while they index: working the outcomes out ahead costs
-// the threads more than half again the evaluation, which pays only once
-// several share it.
-static const unsigned kLeastThreadsWorkingOut = 4;
-
 // Threads filling outputs ahead at most. Creating and filling the 1,200
 // outputs of a 1 GiB dump takes one thread longer than the indexing
 // threads take over the whole dump; a few keep the writer's turns short,
@@ -116,26 +95,23 @@ ScanSettings default_scan_settings() {
   // also work out the outcomes; from four on, a few also fill outputs
   // ahead.
   unsigned processors = processors_allowed();
-  unsigned indexing = processors > 2 ? processors - 2 : 0;
-  if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
   unsigned copying = processors > 3 ? processors - 3 : 0;
   if (copying > kMostCopyThreads) copying = kMostCopyThreads;
-  ScanSettings settings = {kDefaultSliceSize, indexing,
-                           indexing >= kLeastThreadsWorkingOut, processors > 1,
+  ScanSettings settings = {default_scan_options(processors, 1), processors > 1,
                            copying};
   return settings;
 }
 
 // Whether a run with `settings` starts threads.
 static bool uses_threads(const ScanSettings& settings) {
-  return settings.threads > 0 || settings.writer_thread;
+  return settings.scan.threads > 0 || settings.writer_thread;
 }
 
 // `settings` for a run on the main thread alone.
 static ScanSettings alone(const ScanSettings& settings) {
   ScanSettings single = settings;
-  single.threads = 0;
-  single.work_out_ahead = false;
+  single.scan.threads = 0;
+  single.scan.work_out_ahead = false;
   single.writer_thread = false;
   single.copy_threads = 0;
   return single;

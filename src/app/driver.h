@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <string>
 
-#include "output/run_end.h"
-#include "scan/tags.h"
 #include "input/input_file.h"
+#include "output/run_end.h"
+#include "scan/smf_scan.h"
 
 /// How the scan is run: what the tool uses by default, smaller slices and
 /// other thread counts in the tests. Neither changes what a run writes.
 struct ScanSettings {
-  size_t slice_size;      // bytes per slice of the input
-  unsigned threads;       // threads indexing slices; 0: on the main thread
-  bool work_out_ahead;    // the indexing threads also evaluate candidates
+  ScanOptions scan;       // the slices and the threads indexing them
   bool writer_thread;     // the outputs are written on a thread of their own
   unsigned copy_threads;  // with it, threads filling outputs ahead
 };

@@ -4,23 +4,34 @@
 #ifndef SMFCARVE_CANDIDATE_WALK_H_
 #define SMFCARVE_CANDIDATE_WALK_H_
 
-#include "scan/tags.h"
 #include "scan/tag_stream.h"
+#include "scan/tags.h"
 
-static CandidateOutcome end_of_data() {
-  CandidateOutcome result = {CandidateKind::EndOfData, 0, 0, 0};
+static inline CandidateOutcome unfinished(CandidateKind kind) {
+  CandidateOutcome result = {kind, 0, 0, 0, 0, RejectReason::Header, 0};
   return result;
 }
 
-static CandidateOutcome rejected(StreamOffset resume) {
-  CandidateOutcome result = {CandidateKind::Rejected, 0, 0, resume};
+// Where the tags ran out: past the slice in a walk over one slice, and
+// a failed read in a walk that loads slices.
+template <bool kRefills>
+static inline CandidateOutcome tags_ran_out() {
+  return unfinished(kRefills ? CandidateKind::ReadFailed
+                             : CandidateKind::SliceUsedUp);
+}
+
+static inline CandidateOutcome rejected(StreamOffset start, StreamOffset resume,
+                                        RejectReason reason, StreamOffset at,
+                                        int tracks_found = 0) {
+  CandidateOutcome result = {
+      CandidateKind::Rejected, start, 0, resume, at, reason, tracks_found};
   return result;
 }
 
 // The stream's cursor, held in locals while an evaluation walks the tags:
 // the walk then runs on registers, and the stream hears of it when a
 // slice is used up and at the end.
-struct Walk {
+struct TagCursor {
   TagStream* tags;  // null in a walk over one slice's tags
   const TagHit* at;
   const TagHit* end;      // the slice's hits end
@@ -28,29 +39,30 @@ struct Walk {
   StreamOffset data_end;  // and of the end of the bytes read for it
 };
 
-static inline void walk_slice(Walk* walk, const SliceIndex* slice, size_t hit) {
-  walk->at = slice->hits + hit;
-  walk->end = slice->hits + slice->hit_count;
-  walk->base = slice->start;
-  walk->data_end = slice->data_end;
+static inline void cursor_slice(TagCursor* cursor, const SliceIndex* slice,
+                                size_t hit) {
+  cursor->at = slice->hits + hit;
+  cursor->end = slice->hits + slice->hit_count;
+  cursor->base = slice->start;
+  cursor->data_end = slice->data_end;
 }
 
-static inline void walk_take(Walk* walk) {
-  walk_slice(walk, walk->tags->current, walk->tags->next_hit);
+static inline void cursor_take(TagCursor* cursor) {
+  cursor_slice(cursor, cursor->tags->current, cursor->tags->next_hit);
 }
 
-static inline void walk_give_back(Walk* walk) {
-  walk->tags->next_hit =
-      static_cast<size_t>(walk->at - walk->tags->current->hits);
+static inline void cursor_give_back(TagCursor* cursor) {
+  cursor->tags->next_hit =
+      static_cast<size_t>(cursor->at - cursor->tags->current->hits);
 }
 
 // A walk over the tags of `slice` alone, from its hit number `hit`: past
 // them it reads Failed, whether or not the input ends there.
-static inline Walk walk_over_slice(const SliceIndex* slice, size_t hit) {
-  Walk walk;
-  walk.tags = nullptr;
-  walk_slice(&walk, slice, hit);
-  return walk;
+static inline TagCursor cursor_over_slice(const SliceIndex* slice, size_t hit) {
+  TagCursor cursor;
+  cursor.tags = nullptr;
+  cursor_slice(&cursor, slice, hit);
+  return cursor;
 }
 
 // Sets `*tag` to the tag at the cursor; see tag_stream_peek. With
@@ -58,20 +70,20 @@ static inline Walk walk_over_slice(const SliceIndex* slice, size_t hit) {
 // past its tags: then nothing in the walk calls out, and the compiler
 // keeps it all in registers.
 template <bool kRefills>
-static inline TagPeek walk_peek(Walk* walk, Tag* tag) {
-  if (walk->at == walk->end) {
+static inline TagPeek cursor_peek(TagCursor* cursor, Tag* tag) {
+  if (cursor->at == cursor->end) {
     if (!kRefills) return TagPeek::Failed;
-    walk_give_back(walk);
-    TagPeek refilled = tag_stream_refill(walk->tags);
-    walk_take(walk);
+    cursor_give_back(cursor);
+    TagPeek refilled = tag_stream_refill(cursor->tags);
+    cursor_take(cursor);
     if (refilled != TagPeek::Found) return refilled;
   }
-  tag->offset = walk->base + walk->at->offset;
-  tag->kind = walk->at->kind;
+  tag->offset = cursor->base + cursor->at->offset;
+  tag->kind = cursor->at->kind;
   return TagPeek::Found;
 }
 
-static inline void walk_advance(Walk* walk) { ++walk->at; }
+static inline void cursor_advance(TagCursor* cursor) { ++cursor->at; }
 
 // The questions of one evaluation, in the order it asks them: the first
 // header from the position; per declared track, the first track tag from
@@ -86,12 +98,12 @@ static inline void walk_advance(Walk* walk) { ++walk->at; }
 // Moves the cursor to the candidate, the first header at or after
 // `position`, and sets `*tag` to it; see tag_stream_peek.
 template <bool kRefills>
-static inline TagPeek walk_to_candidate(Walk* walk, StreamOffset position,
-                                        Tag* tag) {
+static inline TagPeek cursor_to_candidate(TagCursor* cursor,
+                                          StreamOffset position, Tag* tag) {
   TagPeek peek;
-  while ((peek = walk_peek<kRefills>(walk, tag)) == TagPeek::Found) {
+  while ((peek = cursor_peek<kRefills>(cursor, tag)) == TagPeek::Found) {
     if (tag->kind == TagKind::Header && tag->offset >= position) break;
-    walk_advance(walk);
+    cursor_advance(cursor);
   }
   return peek;
 }
@@ -102,19 +114,26 @@ static inline TagPeek walk_to_candidate(Walk* walk, StreamOffset position,
 // `*next` to it, and otherwise leaves `*next` as it is.
 template <bool kRefills>
 static inline __attribute__((always_inline)) CandidateOutcome
-evaluate_at_candidate(Walk* walk, Tag tag, Tag* next) {
+evaluate_at_candidate(TagCursor* cursor, Tag tag, Tag* next) {
   TagPeek peek;
   StreamOffset start = tag.offset;
 
   // Its format and track count, from the 12 bytes from its tag on: fewer
-  // than that before the input ends, and the run ends here.
-  if (start + 12 > walk->data_end) return end_of_data();
-  const unsigned format = walk->at->format;
-  int track_count = static_cast<int16_t>(walk->at->tracks);
-  walk_advance(walk);
+  // than that before the input ends, and no header follows it whose fields
+  // could be read either.
+  if (start + 12 > cursor->data_end) {
+    cursor_advance(cursor);
+    return rejected(start, start + 12, RejectReason::Cut, kNotFound);
+  }
+  const unsigned format = cursor->at->format;
+  const int declared = static_cast<int16_t>(cursor->at->tracks);
+  int track_count = declared;
+  cursor_advance(cursor);
   bool acceptable =
       (format == 1 && track_count > 0) || (format == 0 && track_count == 1);
-  if (__builtin_expect(!acceptable, 0)) return rejected(start + 12);
+  if (__builtin_expect(!acceptable, 0)) {
+    return rejected(start, start + 12, RejectReason::Header, start + 8);
+  }
 
   // The declared tracks, in the order their tags are found. A header
   // before the expected track (from p + 4 on: one at p cannot be followed
@@ -122,19 +141,24 @@ evaluate_at_candidate(Walk* walk, Tag tag, Tag* next) {
   StreamOffset p = start + 12;
   for (; track_count > 0; --track_count) {
     StreamOffset track = kNotFound;
-    while ((peek = walk_peek<kRefills>(walk, &tag)) == TagPeek::Found) {
+    while ((peek = cursor_peek<kRefills>(cursor, &tag)) == TagPeek::Found) {
       if (tag.kind == TagKind::Track && tag.offset >= p) {
         track = tag.offset;
-        walk_advance(walk);
+        cursor_advance(cursor);
         break;
       }
       if (tag.kind == TagKind::Header && tag.offset >= p + 4) break;
-      walk_advance(walk);
+      cursor_advance(cursor);
     }
-    if (peek == TagPeek::Failed) return end_of_data();
+    if (peek == TagPeek::Failed) return tags_ran_out<kRefills>();
     if (track == kNotFound) {
-      if (peek == TagPeek::Found) *next = tag;
-      return rejected(p + 4);
+      StreamOffset at = kNotFound;
+      if (peek == TagPeek::Found) {
+        *next = tag;
+        at = tag.offset;
+      }
+      return rejected(start, p + 4, RejectReason::MissingTrack, at,
+                      declared - track_count);
     }
     p = track + 4;
   }
@@ -145,35 +169,42 @@ evaluate_at_candidate(Walk* walk, Tag tag, Tag* next) {
   // next header (or the input's end) rejects.
   StreamOffset q = p + 4;
   StreamOffset end_of_track = kNotFound;
-  while ((peek = walk_peek<kRefills>(walk, &tag)) == TagPeek::Found) {
+  while ((peek = cursor_peek<kRefills>(cursor, &tag)) == TagPeek::Found) {
     if (tag.offset >= q) {
       if (tag.kind == TagKind::Header) break;
       if (tag.kind == TagKind::Track) {
-        walk_advance(walk);
-        return rejected(q);
+        cursor_advance(cursor);
+        return rejected(start, q, RejectReason::SurplusTrack, tag.offset);
       }
       if (end_of_track == kNotFound) end_of_track = tag.offset;
     }
-    walk_advance(walk);
+    cursor_advance(cursor);
   }
-  if (peek == TagPeek::Failed) return end_of_data();
+  if (peek == TagPeek::Failed) return tags_ran_out<kRefills>();
   // A header after an end of track begins 3 bytes or more past it.
-  if (peek == TagPeek::Found) *next = tag;
-  if (end_of_track == kNotFound) return rejected(q);
-  CandidateOutcome accepted = {CandidateKind::Accepted, start, end_of_track + 3,
-                               end_of_track + 3};
+  StreamOffset header = kNotFound;
+  if (peek == TagPeek::Found) {
+    *next = tag;
+    header = tag.offset;
+  }
+  if (end_of_track == kNotFound) {
+    return rejected(start, q, RejectReason::NoEnd, header);
+  }
+  CandidateOutcome accepted = {
+      CandidateKind::Accepted, start, end_of_track + 3, end_of_track + 3, 0,
+      RejectReason::Header,    0};
   return accepted;
 }
 
 template <bool kRefills>
-static inline __attribute__((always_inline)) CandidateOutcome evaluate_walking(
-    Walk* walk, StreamOffset position) {
+static inline __attribute__((always_inline)) CandidateOutcome evaluate_from(
+    TagCursor* cursor, StreamOffset position) {
   Tag tag;
-  if (walk_to_candidate<kRefills>(walk, position, &tag) != TagPeek::Found) {
-    return end_of_data();
-  }
+  TagPeek peek = cursor_to_candidate<kRefills>(cursor, position, &tag);
+  if (peek == TagPeek::End) return unfinished(CandidateKind::NoCandidate);
+  if (peek == TagPeek::Failed) return tags_ran_out<kRefills>();
   Tag next;
-  return evaluate_at_candidate<kRefills>(walk, tag, &next);
+  return evaluate_at_candidate<kRefills>(cursor, tag, &next);
 }
 
 #endif  // SMFCARVE_CANDIDATE_WALK_H_

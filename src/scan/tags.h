@@ -6,8 +6,8 @@
 #include <cstdint>
 
 /// Starts a function on a cache line. For the loops that floods spend
-/// their time in: where the linker happens to put them moved a scan's
-/// speed by a sixth from one build to the next.
+/// their time in: where the linker puts them moves a scan's speed from one
+/// build to the next.
 #if defined(__GNUC__)
 #define SMFCARVE_LINE_ALIGNED __attribute__((aligned(64)))
 #else
@@ -22,17 +22,38 @@ typedef int64_t StreamOffset;
 const StreamOffset kNotFound = -1;
 
 /// What the evaluation of one header candidate tells the driver.
-enum class CandidateKind { EndOfData, Rejected, Accepted };
+enum class CandidateKind {
+  Accepted,
+  Rejected,
+  NoCandidate,  // no header at or after the position: the input's end
+  ReadFailed,   // reading the input failed before the outcome was known
+  SliceUsedUp,  // a walk over one slice: the outcome needs the tags past it
+};
+
+/// Why a candidate was rejected.
+enum class RejectReason : uint8_t {
+  Header,        // its format and track count are not accepted
+  MissingTrack,  // fewer track tags than declared before the next header
+  SurplusTrack,  // a further track tag after the last declared one
+  NoEnd,         // no end of track after the last track, before the next header
+  Cut,           // its format and track count run past the input's end
+};
 
 struct CandidateOutcome {
   CandidateKind kind;
-  /// For Accepted: offset of the first byte of the "MThd" tag.
+  /// For Accepted and Rejected: offset of the first byte of the "MThd" tag.
   StreamOffset start;
   /// For Accepted: one past the last byte of the end-of-track event.
   StreamOffset end;
   /// For Rejected and Accepted: where the next evaluation scans from (for
   /// Accepted, `end`).
   StreamOffset resume;
+  /// For Rejected: the offset that decided it (the format field, the header
+  /// before the missing track, the surplus track tag, the header before any
+  /// end of track), kNotFound where that is the input's end.
+  StreamOffset at;
+  RejectReason reason;  // for Rejected
+  int tracks_found;     // for MissingTrack: the track tags found
 };
 
 #endif  // SMFCARVE_COMMON_H_

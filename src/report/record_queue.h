@@ -1,0 +1,51 @@
+// The records on their way out: the accepted files worked on by threads
+// of their own while the scan goes on, every record written in input
+// order all the same.
+#ifndef SMFCARVE_REPORT_RECORD_QUEUE_H_
+#define SMFCARVE_REPORT_RECORD_QUEUE_H_
+
+#include <vector>
+
+#include "input/input_file.h"
+#include "report/digest.h"
+#include "report/file_work.h"
+#include "report/records.h"
+
+struct QueuedRecord {
+  bool accepted;
+  StreamOffset start;  // accepted: the file [start, end)
+  StreamOffset end;
+  FileResult result;         // accepted, once worked out
+  RejectedRecord rejection;  // rejected
+};
+
+/// Told of each record in input order, on the scan's thread.
+typedef void (*RecordEmitter)(void* context, QueuedRecord* record);
+
+struct RecordQueue;
+
+/// Starts a queue whose accepted files `workers` threads work on (fewer
+/// where the system refuses them; 0: each as it comes), reading `input`
+/// and taking the digests `*kinds`. Null when its memory cannot be had.
+RecordQueue* record_queue_start(unsigned workers, const InputFile* input,
+                                const std::vector<DigestKind>* kinds,
+                                RecordEmitter emit, void* context);
+
+/// Whether no record waits: a rejection may then be emitted at once, as
+/// the floods' millions of them are.
+bool record_queue_empty(const RecordQueue* queue);
+
+/// Queues the accepted file [start, end), emitting what is ready; waits
+/// for the oldest record when the queue is full.
+void record_queue_accepted(RecordQueue* queue, StreamOffset start,
+                           StreamOffset end);
+
+/// Queues a rejection behind the records that wait, emitting what is
+/// ready.
+void record_queue_rejected(RecordQueue* queue, const RejectedRecord& record);
+
+/// Waits for every queued record and emits it, stops the threads and
+/// releases the queue.
+void record_queue_finish(RecordQueue* queue);
+
+#endif  // SMFCARVE_REPORT_RECORD_QUEUE_H_

@@ -1,0 +1,33 @@
+#include "report/text_out.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+bool text_out_flush(TextOut* out) {
+  if (out->failed) return false;
+  if (!out->buffer.empty()) {
+    errno = 0;
+    const size_t written =
+        fwrite(out->buffer.data(), 1, out->buffer.size(), stdout);
+    if (written != out->buffer.size() || fflush(stdout) != 0) {
+      out->failed = true;
+      out->error = errno;
+    }
+    out->buffer.clear();
+  }
+  return !out->failed;
+}
+
+void text_out_number(std::string* text, int64_t value) {
+  char digits[24];
+  const std::to_chars_result result =
+      std::to_chars(digits, digits + sizeof digits, value);
+  text->append(digits, result.ptr);
+}
+
+void text_out_seconds(std::string* text, double value) {
+  char digits[40];
+  const int length = snprintf(digits, sizeof digits, "%.6f", value);
+  if (length > 0) text->append(digits, static_cast<size_t>(length));
+}

@@ -1,0 +1,41 @@
+#include "scan/smf_scan.h"
+
+#include "scan/scan.h"
+#include "scan/slice_outcomes.h"
+#include "scan/tag_stream.h"
+
+// Indexing threads at most: past a dozen, floods of tags gain little and
+// the threads mapping pages contend for the same address space. The tag
+// stream takes fewer where its memory budget holds fewer slots.
+static const unsigned kMostIndexingThreads = 12;
+
+// Below this many indexing threads the scanning thread evaluates every
+// candidate itself while they index: working the outcomes out ahead costs
+// the threads more than half again the evaluation, which pays only once
+// several share it.
+static const unsigned kLeastThreadsWorkingOut = 4;
+
+ScanOptions default_scan_options(unsigned processors, unsigned others) {
+  // The scanning thread and the others first; the rest index slices ahead.
+  unsigned indexing = processors > others + 1 ? processors - others - 1 : 0;
+  if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
+  ScanOptions options = {kDefaultSliceSize, indexing,
+                         indexing >= kLeastThreadsWorkingOut, 0, false};
+  return options;
+}
+
+ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
+                   const ScanObserver& observer) {
+  const bool work_out = options.work_out_ahead && !observer.rejected;
+  TagStreamSettings settings = {options.slice_size, options.threads,
+                                work_out ? work_out_slice_outcomes : nullptr,
+                                options.slot_hits, options.impatient};
+  TagStream tags;
+  if (!tag_stream_open(&tags, input, settings)) return ScanEnd::NoMemory;
+  if (observer.stop_asked) {
+    tag_stream_stop_when(&tags, observer.stop_asked, observer.context);
+  }
+  const ScanEnd end = scan_extents(&tags, observer);
+  tag_stream_close(&tags);
+  return end;
+}
