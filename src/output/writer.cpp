@@ -95,9 +95,7 @@ bool output_writer_start(OutputWriter* writer, const InputFile* input,
   writer->kept_from = 0;
   writer->failure = RunEnd::Complete;
   writer->threads = nullptr;
-  writer->buffer_size = kCopyBufferSize;
-  writer->buffer =
-      static_cast<unsigned char*>(std::malloc(writer->buffer_size));
+  writer->buffer = static_cast<unsigned char*>(std::malloc(kCopyBufferSize));
   if (!writer->buffer) return false;
   // Where the system refuses the threads, the outputs are written at once.
   if (threaded) writer->threads = writer_threads_start(writer, copy_threads);

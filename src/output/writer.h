@@ -22,7 +22,6 @@ struct OutputWriter {
   std::string input_path;  // as the user gave it
   std::string stem;        // of every output's name
   unsigned char* buffer;   // kCopyBufferSize bytes
-  size_t buffer_size;      // or more
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
   RunEnd failure;          // Complete while every output went well
