@@ -222,3 +222,64 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// An output that replaces an older file goes in under a temporary name
+// and is renamed over it, and the rename would first wait for the data to
+// reach the disk (ext4), for a long output a while under that name, which
+// SIGKILL would leave. The write-back is started before the file takes
+// the temporary name; a free name needs none.
+struct WriteBackCase {
+  const char* label;
+  bool older_file;
+};
+
+class WriteBack : public EndToEnd,
+                  public ::testing::WithParamInterface<WriteBackCase> {};
+
+void PrintTo(const WriteBackCase& value, std::ostream* os) {
+  *os << value.label;
+}
+
+TEST_P(WriteBack, StartsBeforeTheTemporaryNameOnlyWhenReplacing) {
+  SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
+#ifndef __linux__
+  GTEST_SKIP() << "unnamed files are Linux's";
+#endif
+  const Bytes smf = make_smf(1, 3000, 122);
+  write_file(here("GAME.DAT"), smf);
+  if (GetParam().older_file) write_file(here("GAME00.MID"), bytes_of("older"));
+  Expected want;
+  want.lines = {announce(0), kEndOfFile};
+  want.outputs["GAME00.MID"] = smf;
+  Scratch trace_dir;  // outside the tree the run is checked on
+  const std::string trace = trace_dir.dir + "/trace";
+  const std::string tool = tool_path();
+  want.setup.in_child = [&trace, &tool] {
+    exec_strace({"-o", trace, "-e", "trace=sync_file_range,linkat"},
+                {tool, "GAME.DAT"});
+  };
+  check_run({"GAME.DAT"}, want);
+  const std::string calls =
+      std::string(reinterpret_cast<const char*>(read_file(trace).data()),
+                  read_file(trace).size());
+  const size_t write_back = calls.find("sync_file_range(");
+  const size_t temporary_link = calls.find("\".smfcarve-");
+  if (GetParam().older_file) {
+    ASSERT_NE(temporary_link, std::string::npos) << calls;
+    EXPECT_LT(write_back, temporary_link) << calls;
+  } else {
+    EXPECT_EQ(write_back, std::string::npos) << calls;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteBack,
+    ::testing::Values(WriteBackCase{"ReplacingAnOlderFile", true},
+                      WriteBackCase{"UnderAFreeName", false}),
+    [](const ::testing::TestParamInfo<WriteBackCase>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace

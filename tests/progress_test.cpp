@@ -61,7 +61,10 @@ TEST(ProgressStatusText, ShowsHowFarTheRunHasGot) {
        "scanned 30.0 GiB of 200 GiB, 15.0%, 512 MiB/s, 3 outputs"},
       {30 * kGiB, 200 * kGiB, 3, 60, 35, "scanned 30.0 GiB of 200 GiB, 15.0%"},
       {30 * kGiB, 200 * kGiB, 3, 60, 28, "scanned 30.0 GiB of 200 GiB"},
-      {30 * kGiB, 200 * kGiB, 3, 60, 10, "scanned 30"},
+      // Too narrow for the first field: nothing, never half a number.
+      {30 * kGiB, 200 * kGiB, 3, 60, 26, ""},
+      {30 * kGiB, 200 * kGiB, 3, 60, 10, ""},
+      {3 * kGiB, -1, 12, 3, 9, ""},
   };
   for (const StatusCase& c : cases) {
     std::string text = progress_status_text(c.scanned, c.size, c.outputs,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/process.h"
 #include "app/progress.h"
 #include "input/input_file.h"
 #include "output/name.h"
@@ -120,7 +121,7 @@ int run_command_line(int argc, char** argv) {
   // Before anything is opened, so that no file takes a standard
   // descriptor's number; and before the banner, so that a closed standard
   // error loses messages, not the run.
-  if (!output_prepare_process()) return 1;
+  if (!process_prepare()) return 1;
   std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
   progress_message(program_name + " " + kNotice + "\n");
   if (argc != 2) return print_usage(program_name);

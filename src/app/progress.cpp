@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/mutex.h"
 #include "platform/terminal.h"
-
-#ifndef _WIN32
-#include <thread>
-#endif
 
 namespace {
 
@@ -28,23 +25,22 @@ const int64_t kRedrawNanoseconds = 250 * 1000 * 1000;
 // Most columns blanked out when a signal stops the process.
 const size_t kMaxStopBlankWidth = 1024;
 
-// The state of the one status line of the process. The scan thread calls
-// progress_advance and a writer thread progress_message, so the fields
-// behind `busy` are touched only by whoever holds it: a spin lock held for
-// one write, as the C++ library's threads are not there on every platform
-// the tool is built for (the Windows build has one thread).
+// The state of the one status line of the process, shared by the scan
+// (progress_advance, progress_scanned) and the writer (progress_message)
+// under `lock`. The stop handler takes no lock: what it needs is the one
+// atomic it reads, and it writes its blanks over whatever is on screen.
 struct StatusLine {
-  std::atomic<bool> active{false};    // stderr is a terminal, not ended
-  std::atomic<int64_t> next_draw{0};  // nanoseconds since `start`
-  std::atomic<uint64_t> outputs{0};   // as last told by the scan
-  std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  Clock::time_point start;
-  int64_t input_size = -1;
-  size_t max_length = 0;    // columns the line may take
-  size_t shown_length = 0;  // characters on screen now; 0: not shown
+  Mutex lock;
+  bool active GUARDED_BY(lock) = false;    // stderr is a terminal, not ended
+  int64_t next_draw GUARDED_BY(lock) = 0;  // nanoseconds since `start`
+  uint64_t outputs GUARDED_BY(lock) = 0;   // as last told by the scan
+  Clock::time_point start GUARDED_BY(lock);
+  int64_t input_size GUARDED_BY(lock) = -1;
+  size_t max_length GUARDED_BY(lock) = 0;    // columns the line may take
+  size_t shown_length GUARDED_BY(lock) = 0;  // characters on screen; 0: none
   // Columns to blank out when the process is stopped by a signal: the
   // width the line may take (the terminal echoes ^C after it), 0 when no
-  // line is shown. Atomic, as the signal handler takes no lock.
+  // line is shown.
   std::atomic<size_t> stop_blank_width{0};
 };
 
@@ -53,28 +49,16 @@ static_assert(std::atomic<size_t>::is_always_lock_free,
 
 StatusLine status_line;
 
-int64_t nanoseconds_since_start() {
+int64_t nanoseconds_since_start() REQUIRES(status_line.lock) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
                                                               status_line.start)
       .count();
 }
 
-void lock() {
-  for (int tries = 0; status_line.busy.test_and_set(std::memory_order_acquire);
-       ++tries) {
-#ifndef _WIN32
-    // A write to a terminal stopped by its user (^S) can take long.
-    if (tries >= 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-#endif
-  }
-}
-
-void unlock() { status_line.busy.clear(std::memory_order_release); }
-
 // Appends what blanks out the status line on screen and puts the cursor
 // back at the start of its row: plain carriage returns and spaces, which
 // every terminal and console understands.
-void append_blanking(std::string* out) {
+void append_blanking(std::string* out) REQUIRES(status_line.lock) {
   if (status_line.shown_length == 0) return;
   out->push_back('\r');
   out->append(status_line.shown_length, ' ');
@@ -169,81 +153,78 @@ std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
     if (!line.empty()) line += ", ";
     line += field;
   }
-  if (line.empty()) line = fields.front().substr(0, max_length);
+  // A first field cut short would show a number that was never reached.
   return line;
 }
 
 void progress_begin(int64_t input_size) {
   int columns = standard_error_terminal_columns();
-  lock();
+  MutexLock held(&status_line.lock);
   status_line.start = Clock::now();
   status_line.input_size = input_size;
   // The last column stays free: some terminals wrap on writing it.
   status_line.max_length = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
   status_line.shown_length = 0;
-  status_line.outputs.store(0, std::memory_order_relaxed);
-  status_line.next_draw.store(kFirstDrawNanoseconds, std::memory_order_relaxed);
-  status_line.active.store(status_line.max_length > 0,
-                           std::memory_order_release);
-  unlock();
+  status_line.outputs = 0;
+  status_line.next_draw = kFirstDrawNanoseconds;
+  status_line.active = status_line.max_length > 0;
 }
 
-void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
-  if (!status_line.active.load(std::memory_order_acquire)) return;
-  status_line.outputs.store(outputs_so_far, std::memory_order_relaxed);
-  int64_t now = nanoseconds_since_start();
-  if (now < status_line.next_draw.load(std::memory_order_relaxed)) return;
-  // Someone is writing: this redraw waits for a later call.
-  if (status_line.busy.test_and_set(std::memory_order_acquire)) return;
-  if (status_line.active.load(std::memory_order_relaxed)) {
-    // The terminal may have been resized since the last line.
-    int columns = standard_error_terminal_columns();
-    if (columns > 1) status_line.max_length = static_cast<size_t>(columns - 1);
-    // Blanks never reach past the last column either.
-    if (status_line.shown_length > status_line.max_length) {
-      status_line.shown_length = status_line.max_length;
-    }
-    std::string text =
-        progress_status_text(bytes_scanned, status_line.input_size,
-                             outputs_so_far, now / 1e9, status_line.max_length);
-    std::string out = "\r" + text;
-    // Cover what is left of a longer line drawn before.
-    if (status_line.shown_length > text.size()) {
-      out.append(status_line.shown_length - text.size(), ' ');
-    } else {
-      status_line.shown_length = text.size();
-    }
+// Draws the status line if a redraw is due.
+static void advance(uint64_t bytes_scanned) REQUIRES(status_line.lock) {
+  if (!status_line.active) return;
+  const int64_t now = nanoseconds_since_start();
+  if (now < status_line.next_draw) return;
+  // The terminal may have been resized since the last line.
+  int columns = standard_error_terminal_columns();
+  if (columns > 1) status_line.max_length = static_cast<size_t>(columns - 1);
+  // Blanks never reach past the last column either.
+  if (status_line.shown_length > status_line.max_length) {
+    status_line.shown_length = status_line.max_length;
+  }
+  std::string text = progress_status_text(bytes_scanned, status_line.input_size,
+                                          status_line.outputs, now / 1e9,
+                                          status_line.max_length);
+  std::string out = "\r" + text;
+  // Cover what is left of a longer line drawn before.
+  if (status_line.shown_length > text.size()) {
+    out.append(status_line.shown_length - text.size(), ' ');
+  } else {
+    status_line.shown_length = text.size();
+  }
+  if (status_line.shown_length > 0) {
     status_line.stop_blank_width.store(status_line.max_length,
                                        std::memory_order_relaxed);
     write_standard_error(out.data(), out.size());
-    status_line.next_draw.store(now + kRedrawNanoseconds,
-                                std::memory_order_relaxed);
   }
-  unlock();
+  status_line.next_draw = now + kRedrawNanoseconds;
+}
+
+void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
+  MutexLock held(&status_line.lock);
+  status_line.outputs = outputs_so_far;
+  advance(bytes_scanned);
 }
 
 void progress_scanned(uint64_t bytes_scanned) {
-  if (!status_line.active.load(std::memory_order_acquire)) return;
-  progress_advance(bytes_scanned,
-                   status_line.outputs.load(std::memory_order_relaxed));
+  MutexLock held(&status_line.lock);
+  advance(bytes_scanned);
 }
 
 void progress_message(const std::string& line) {
-  lock();
+  MutexLock held(&status_line.lock);
   std::string out;
   append_blanking(&out);
   out += line;
   write_standard_error(out.data(), out.size());
-  unlock();
 }
 
 void progress_end() {
-  lock();
-  status_line.active.store(false, std::memory_order_relaxed);
+  MutexLock held(&status_line.lock);
+  status_line.active = false;
   std::string out;
   append_blanking(&out);
   if (!out.empty()) write_standard_error(out.data(), out.size());
-  unlock();
 }
 
 void progress_blank_on_stop() {

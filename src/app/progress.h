@@ -22,7 +22,7 @@ void progress_begin(int64_t input_size);
 
 /// Tells how far the scan has got: `bytes_scanned` from the start of the
 /// input, `outputs_so_far` written or being written. Cheap when no redraw
-/// is due; never waits for another thread's write.
+/// is due.
 void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far);
 
 /// Writes `line` (one whole message, ending in '\n') to standard error,
@@ -46,7 +46,7 @@ void progress_blank_on_stop();
 /// Returns the status line's text for `bytes_scanned` of `input_size`
 /// (negative: unknown) with `outputs` outputs after `seconds` of the run,
 /// at most `max_length` characters (whole fields are dropped from the end
-/// to fit).
+/// to fit; empty when not even the first one fits).
 std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
                                  uint64_t outputs, double seconds,
                                  size_t max_length);

@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "platform/file.h"
 #include "app/progress.h"
+#include "platform/file.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -96,51 +94,34 @@ void end_temporary(OutputFile* output, bool made) {
   if (!made) output->temp_name[0] = '\0';
 }
 
+// Set by the first stop to be handled; a stop on another thread after it
+// leaves the clean-up and the end of the process to that one.
+std::atomic<bool> cleaning(false);
+
 // Removes every temporary file being written and blanks out the status
 // line, before a stop ends the process. Runs in a signal handler: only
-// atomics, the removal of files, short sleeps and a write. A file being
-// made by another thread is waited for, as it may exist once the call
-// returns; the threads that come to make one later stop there.
+// atomics, the removal of files, short sleeps and a write. The file this
+// very thread was making is final while its handler runs, so it is
+// removed here, by whichever stop came to the thread; a file being made
+// by a thread that no stop interrupted is waited for, as it may exist
+// once the call returns, and the threads that come to make one later stop
+// there. Returns on the one thread that handles the stop; on any other it
+// never returns, as waiting for each other's files would never end.
 void clean_up_on_stop() {
   stopping.store(true);
   const int interrupted = creating_here.load();
+  if (interrupted >= 0) {
+    TempSlot& slot = temp_slots[interrupted];
+    if (slot.state.load() != kClaimed) file_remove(slot.name);
+    slot.state.store(kClaimed);
+  }
+  if (cleaning.exchange(true)) wait_for_the_end();
   for (int i = 0; i < kSlots; ++i) {
     TempSlot& slot = temp_slots[i];
-    if (i != interrupted) {
-      while (slot.state.load() == kCreating) pause_briefly();
-    }
-    const int state = slot.state.load();
-    if (state == kNamed || state == kCreating) file_remove(slot.name);
+    while (slot.state.load() == kCreating) pause_briefly();
+    if (slot.state.load() == kNamed) file_remove(slot.name);
   }
   progress_blank_on_stop();
-}
-
-// Address space held from the start for the run's own small allocations
-// (names, messages, the writer's queue) and given back the first time one
-// fails: a run whose buffers just fit under a limit on the address space
-// (ulimit -v) then still has room for them.
-const size_t kMemoryReserve = 1 << 20;
-std::atomic<void*> memory_reserve(nullptr);
-
-// Called when an allocation fails. The first time, gives back the reserve
-// and lets the allocation try again. After that, ends the run as a stop
-// does, its temporary files removed and the output being written left
-// unnamed, with the message of a run that lacks memory: never by an
-// exception, which no part of the run catches.
-void out_of_memory() {
-  if (void* reserve = memory_reserve.exchange(nullptr)) {
-    free(reserve);
-    return;
-  }
-  // The clean-up and the message may allocate too (names and text turned
-  // into UTF-16 on Windows): an allocation failing in them ends the
-  // process at once.
-  static std::atomic<bool> ending(false);
-  if (ending.exchange(true)) _Exit(1);
-  clean_up_on_stop();
-  static const char kMessage[] = "cannot allocate memory.\n";
-  write_standard_error(kMessage, sizeof kMessage - 1);
-  _Exit(1);
 }
 
 void finish(OutputFile* output) {
@@ -152,37 +133,25 @@ void finish(OutputFile* output) {
 
 }  // namespace
 
-bool output_prepare_process() {
-  if (!open_standard_descriptors()) return false;
-  temp_process_id = process_id();
-  ignore_write_signals();
-  on_stop_request(clean_up_on_stop);
-  memory_reserve.store(malloc(kMemoryReserve));
-  std::set_new_handler(out_of_memory);
-  return true;
-}
+void output_prepare_temporary_names() { temp_process_id = process_id(); }
+
+void output_clean_up_on_stop() { clean_up_on_stop(); }
 
 // Makes the file of `output` under a fresh temporary name with `make`
 // (which returns whether it did, errno telling why not), passing over
-// names that are taken; a call that failed for want of room is tried once
-// more when `room` (which may be null) gives some back. Returns whether
-// the file has the name now.
+// names that are taken. Returns whether the file has the name now.
 static bool make_under_temporary(OutputFile* output,
-                                 bool (*make)(OutputFile* output),
-                                 const RoomMaker* room) {
-  bool room_made = false;
+                                 bool (*make)(OutputFile* output)) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     begin_temporary(output);
     const bool made = make(output);
     const int error = errno;
     end_temporary(output, made);
     if (made) return true;
-    if (error == EEXIST) continue;
-    if (room_made || !room_given_back(room, error)) {
+    if (error != EEXIST) {
       errno = error;
       return false;
     }
-    room_made = true;
   }
   errno = EEXIST;
   return false;
@@ -209,7 +178,7 @@ bool output_begin(OutputFile* output, const std::string& name,
   output->fd = file_create_unnamed();
   if (output->fd >= 0) return true;
   // No unnamed file here: a temporary name, new for each attempt.
-  if (make_under_temporary(output, create_new_file, nullptr)) return true;
+  if (make_under_temporary(output, create_new_file)) return true;
   finish(output);
   return false;
 }
@@ -228,19 +197,6 @@ bool room_given_back(const RoomMaker* room, int error) {
   }
 }
 
-// Links the unnamed file of `output` in at `path`, once more when the
-// first try failed for want of room and room was given back.
-static bool link_making_room(OutputFile* output, const char* path,
-                             const RoomMaker* room) {
-  if (file_link_unnamed(output->fd, path)) return true;
-  int error = errno;
-  if (!room_given_back(room, error)) {
-    errno = error;
-    return false;
-  }
-  return file_link_unnamed(output->fd, path);
-}
-
 bool output_publish(OutputFile* output, const RoomMaker* room) {
   bool unnamed = output->temp_name[0] == '\0';
   bool published = true;
@@ -248,24 +204,34 @@ bool output_publish(OutputFile* output, const RoomMaker* room) {
     // A free name takes the complete file at once. A link cannot replace
     // what a taken name holds: then it goes in under a temporary name and
     // is renamed over the name.
-    if (link_making_room(output, output->name.c_str(), room)) {
+    if (retry_with_room(room, [output] {
+          return file_link_unnamed(output->fd, output->name.c_str());
+        })) {
       bool closed = file_close(output->fd);
       // Its last bytes may be lost: the name goes back to holding nothing.
       if (!closed) file_remove(output->name.c_str());
       finish(output);
       return closed;
     }
-    if (errno != EEXIST ||
-        !make_under_temporary(output, link_unnamed_file, room)) {
+    // The move over the older file would wait for the data to be written
+    // first (ext4), for a long output a while under the temporary name:
+    // that writing starts now, while the file has no name.
+    if (errno != EEXIST) {
       published = false;
+    } else {
+      file_start_write_back(output->fd);
+      if (!retry_with_room(room, [output] {
+            return make_under_temporary(output, link_unnamed_file);
+          })) {
+        published = false;
+      }
     }
   }
   if (!file_close(output->fd)) published = false;
   output->fd = -1;
-  if (published && !file_replace(output->temp_name, output->name.c_str())) {
-    published = room_given_back(room, errno) &&
-                file_replace(output->temp_name, output->name.c_str());
-  }
+  published = published && retry_with_room(room, [output] {
+                return file_replace(output->temp_name, output->name.c_str());
+              });
   // A stop being handled removes the temporary file under the move: the
   // process is ending, and this is no failed write.
   if (!published && stopping.load()) wait_for_the_end();

@@ -12,6 +12,8 @@
 #ifndef SMFCARVE_OUTPUT_FILE_H_
 #define SMFCARVE_OUTPUT_FILE_H_
 
+#include <errno.h>
+
 #include <string>
 
 #include "platform/file.h"
@@ -27,19 +29,15 @@ struct OutputFile {
   int slot;                       // its entry in the signal table, or -1
 };
 
-/// Prepares the process before it opens anything: opens each of the
-/// standard descriptors 0, 1 and 2 that is closed on the null device, so
-/// that no file of the run can take its number; ignores SIGPIPE (a closed
-/// stderr loses messages, not the run) and SIGXFSZ (a file-size limit
-/// fails the write instead of ending the process); and makes SIGINT,
-/// SIGTERM, SIGHUP and SIGQUIT (on Windows: Ctrl-C, Ctrl-Break and closing
-/// the console) remove every temporary file being written before the
-/// process ends as the signal would end it. Sets aside some address space
-/// for the run's small allocations, given back when one fails; one that
-/// fails after that ends the run the same way, with "cannot allocate
-/// memory." and status 1. Returns false when a standard descriptor cannot
-/// be opened.
-bool output_prepare_process();
+/// Takes what the temporary names of the run are made from (the process
+/// id); before any output begins.
+void output_prepare_temporary_names();
+
+/// Removes every temporary file being written and blanks out the status
+/// line, before a stop ends the process: async-signal-safe, for a stop
+/// handler or a run out of memory. Returns on the first thread that calls
+/// it only; on any other it waits for the process to end.
+void output_clean_up_on_stop();
 
 /// Creates output `name` (a name without a directory part, in the current
 /// directory) in `*output`, before anything is announced. Refuses, opening
@@ -64,6 +62,21 @@ struct RoomMaker {
 /// it failed for want of room or descriptors, and `room` (which may be
 /// null) gave some back.
 bool room_given_back(const RoomMaker* room, int error);
+
+/// Runs `step`, which returns whether it succeeded (errno telling why not),
+/// and once more when it failed for want of room or descriptors and
+/// `room` (which may be null) gave some back: the one way a step of an
+/// output is tried again.
+template <class Step>
+bool retry_with_room(const RoomMaker* room, Step step) {
+  if (step()) return true;
+  const int error = errno;
+  if (!room_given_back(room, error)) {
+    errno = error;
+    return false;
+  }
+  return step();
+}
 
 /// Gives the complete output its name, replacing what is there, and closes
 /// it. Returns false, having discarded the output (the name holds what it

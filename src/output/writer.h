@@ -11,25 +11,25 @@
 #include <cstdint>
 #include <string>
 
+#include "input/input_file.h"
 #include "output/run_end.h"
 #include "scan/tags.h"
-#include "input/input_file.h"
 
-struct WriterQueue;
+struct WriterThreads;
 
 struct OutputWriter {
   const InputFile* input;
+  std::string input_path;  // as the user gave it
   std::string stem;        // of every output's name
   unsigned char* buffer;   // kCopyBufferSize bytes
-  size_t buffer_size;      // or more
   uint64_t file_number;    // the next output's number
   StreamOffset kept_from;  // mapped bytes written from here are still held
   RunEnd failure;          // Complete while every output went well
-  WriterQueue* queue;      // null when the outputs are written at once
+  WriterThreads* threads;  // null when the outputs are written at once
 };
 
 /// Prepares `writer` for the outputs of `input`, with a thread of its own
-/// when `threaded` (and the platform has threads), and with
+/// when `threaded`, and with
 /// `copy_threads` more that fill the next outputs ahead of their turn.
 /// Returns false when the memory cannot be had.
 bool output_writer_start(OutputWriter* writer, const InputFile* input,

@@ -58,6 +58,25 @@ int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length);
 /// opened for writing. Opens nothing for writing that it keeps.
 bool file_may_replace(const char* path, const FileIdentity& avoid);
 
+/// Returns whether the name `name` in the current directory reaches the
+/// file `input_path` only because the file system compares names without
+/// regard to case (vfat through FUSE, where the two spellings even give
+/// different inode numbers): the input lies in the current directory,
+/// its name and `name` differ in case alone, `name` leads to a file, and
+/// the directory does not list both spellings as entries of their own.
+bool file_is_input_by_case(const char* name, const char* input_path);
+
+/// Returns the bytes that files of this process may still take on the
+/// file system of the current directory (quotas aside), or -1 when the
+/// platform cannot tell.
+int64_t file_room_here();
+
+/// Starts writing the data of the open output `fd` to its disk, without
+/// waiting for it: a rename over an older file (ext4) would otherwise
+/// write it first, holding the rename up. Does nothing where the platform
+/// cannot.
+void file_start_write_back(int fd);
+
 /// Returns a descriptor for a new file without a name in the current
 /// directory, open for binary writing, that file_link_unnamed can name;
 /// -1 when the platform or the file system cannot make one.

@@ -13,7 +13,10 @@ bool open_standard_descriptors();
 /// Calls `cleanup` when the process is told to stop (POSIX: SIGINT,
 /// SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl-C, Ctrl-Break, closing the
 /// console), from whichever thread receives it, and then ends the process
-/// as that request would have. `cleanup` must be async-signal-safe.
+/// as that request would have; where the default action would not end it
+/// (POSIX: the first process of a PID namespace), with status 128 + the
+/// signal's number. `cleanup` must be async-signal-safe; it may be called
+/// on several threads at once and return on one of them only.
 void on_stop_request(void (*cleanup)());
 
 /// Never returns: for a thread that finds a stop request being handled,

@@ -1,4 +1,6 @@
 // Files on POSIX systems.
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,12 +12,14 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -105,6 +109,69 @@ bool file_may_replace(const char* path, const FileIdentity& avoid) {
   return true;
 }
 
+// Whether `a` and `b` are the same name but for the case of ASCII letters.
+static bool equal_but_for_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (tolower(static_cast<unsigned char>(*a)) !=
+        tolower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+bool file_is_input_by_case(const char* name, const char* input_path) {
+  const char* slash = strrchr(input_path, '/');
+  const char* input_name = slash ? slash + 1 : input_path;
+  if (strcmp(input_name, name) == 0 || !equal_but_for_case(input_name, name)) {
+    return false;
+  }
+  struct stat here, input_directory, target;
+  if (stat(name, &target) != 0) return false;
+  const std::string directory =
+      slash ? std::string(input_path,
+                          slash == input_path ? 1 : slash - input_path)
+            : std::string(".");
+  if (stat(".", &here) != 0 || stat(directory.c_str(), &input_directory) != 0 ||
+      here.st_dev != input_directory.st_dev ||
+      here.st_ino != input_directory.st_ino) {
+    return false;
+  }
+  // Two files whose names differ in case are two entries where case
+  // counts; where it does not, at most one of the spellings is listed.
+  DIR* listing = opendir(".");
+  if (!listing) return true;
+  bool name_listed = false, input_listed = false;
+  while (struct dirent* entry = readdir(listing)) {
+    if (strcmp(entry->d_name, name) == 0) name_listed = true;
+    if (strcmp(entry->d_name, input_name) == 0) input_listed = true;
+  }
+  closedir(listing);
+  return !(name_listed && input_listed);
+}
+
+int64_t file_room_here() {
+  struct statvfs info;
+  int result;
+  do {
+    result = statvfs(".", &info);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return -1;
+  const uint64_t room = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return room > INT64_MAX ? INT64_MAX : static_cast<int64_t>(room);
+}
+
+void file_start_write_back(int fd) {
+#if defined(__linux__)
+  int result;
+  do {
+    result = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  } while (result != 0 && errno == EINTR);
+#else
+  (void)fd;
+#endif
+}
+
 #if defined(__linux__) && defined(O_TMPFILE)
 // The path by which an unnamed file can be linked in without privileges.
 static void proc_fd_path(int fd, char* path, size_t size) {
@@ -178,7 +245,6 @@ int file_create_new(const char* path) {
 bool file_replace(const char* from, const char* to) {
   return rename(from, to) == 0;
 }
-
 
 bool file_close(int fd) {
   // After EINTR the descriptor is gone on Linux; retrying could close

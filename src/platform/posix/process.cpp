@@ -45,17 +45,23 @@ bool open_standard_descriptors() {
 static void (*stop_cleanup)() = nullptr;
 
 static void on_stop_signal(int signal_number) {
-  int saved_errno = errno;
   stop_cleanup();
-  // End as the signal would have: with the default action, delivered once
-  // this handler returns and the signal is no longer blocked.
+  // End as the signal would have: with the default action, delivered as
+  // soon as the signal is no longer blocked here.
   struct sigaction default_action;
   memset(&default_action, 0, sizeof default_action);
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
-  errno = saved_errno;
+  sigset_t this_signal;
+  sigemptyset(&this_signal);
+  sigaddset(&this_signal, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &this_signal, nullptr);
+  // Still here: the kernel drops the default action of a process that is
+  // the first of its namespace (PID 1 in a container). It ends with the
+  // status a shell gives a run ended by that signal.
+  _exit(128 + signal_number);
 }
 
 static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

@@ -106,6 +106,22 @@ FileIdentity file_identity(int fd) {
   return identity;
 }
 
+FileChangeStamp file_change_stamp(int fd) {
+  FileChangeStamp stamp = {false, 0, 0};
+  HANDLE handle = handle_of(fd);
+  FILE_BASIC_INFO info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &info,
+                                    sizeof info)) {
+    return stamp;
+  }
+  // The change time, in 100 ns ticks: any write, cut or growth moves it.
+  stamp.known = true;
+  stamp.seconds = info.ChangeTime.QuadPart / 10000000;
+  stamp.nanoseconds = info.ChangeTime.QuadPart % 10000000 * 100;
+  return stamp;
+}
+
 int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
                           size_t length) {
   HANDLE handle = handle_of(fd);

@@ -1,6 +1,7 @@
 // Publishing outputs: what each kind of thing at an output's name becomes
 // when an output is published over it or discarded, and that nothing but
 // the name is ever written.
+#include "app/process.h"
 #include "output/publish.h"
 #include "platform/terminal.h"
 
@@ -252,7 +253,7 @@ TEST(OutputBegin, NeverOpensTheInputUnderItsOutputName) {
 TEST(OutOfMemory, GivesBackTheReserveOnceThenEndsTheRun) {
   EXPECT_EXIT(
       {
-        if (!output_prepare_process()) _Exit(2);
+        if (!process_prepare()) _Exit(2);
         std::new_handler handler = std::get_new_handler();
         if (!handler) _Exit(3);
         handler();
