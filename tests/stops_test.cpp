@@ -106,7 +106,11 @@ TEST_P(StopStorm, EndsEveryTrialLeavingNoTemporaryFile) {
         << "signal " << result.signal;
     if (holds_temporary_name(cwd_)) ++left_temporary;
     for (const std::string& name : list_dir(cwd_)) {
-      if (name == "MANY.DAT" || name.compare(0, 10, ".smfcarve-") == 0) {
+      // A file removed while still open stays on a FUSE mount under a
+      // ".fuse_hidden" name of the daemon's until its last close, which
+      // the end of the process brings a moment later.
+      if (name == "MANY.DAT" || name.compare(0, 10, ".smfcarve-") == 0 ||
+          name.compare(0, 12, ".fuse_hidden") == 0) {
         continue;
       }
       // Every output holds a whole SMF of the input: none cut short.

@@ -60,10 +60,14 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                              return output_writer_failed(
                                  static_cast<ExtractionSink*>(context)->writer);
                            }};
-  ScanEnd scanned = scan_input(input, settings.scan, observer);
+  // A scan that got going is the process's last: no other try follows it.
+  ScanEnd scanned =
+      scan_input(input, settings.scan, observer, BlocksAtClose::LeaveToExit);
   // The outputs found before the scan ended come first: their failure,
   // if any, is what the run ends with.
-  RunEnd written = output_writer_finish(&writer);
+  RunEnd written = output_writer_finish(
+      &writer, scanned == ScanEnd::NoMemory ? BlocksAtClose::GiveBack
+                                            : BlocksAtClose::LeaveToExit);
   if (scanned == ScanEnd::NoMemory) return RunEnd::NoMemory;
   if (written != RunEnd::Complete) return written;
   return scanned == ScanEnd::ReadFailed ? RunEnd::CannotReadInput

@@ -2,8 +2,6 @@
 // with writer_threads, on a thread of its own.
 #include "output/writer.h"
 
-#include "input/input_file.h"
-
 #include <errno.h>
 
 #include <cinttypes>
@@ -129,12 +127,12 @@ bool output_writer_failed(OutputWriter* writer) {
   return writer->failure != RunEnd::Complete;
 }
 
-RunEnd output_writer_finish(OutputWriter* writer) {
+RunEnd output_writer_finish(OutputWriter* writer, BlocksAtClose at_close) {
   if (writer->threads) {
-    writer_threads_finish(writer->threads);
+    writer_threads_finish(writer->threads, at_close);
     writer->threads = nullptr;
   }
-  std::free(writer->buffer);
+  close_block(writer->buffer, at_close);
   writer->buffer = nullptr;
   return writer->failure;
 }

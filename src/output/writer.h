@@ -13,6 +13,7 @@
 
 #include "input/input_file.h"
 #include "output/run_end.h"
+#include "platform/memory.h"
 #include "scan/tags.h"
 
 struct WriterThreads;
@@ -56,6 +57,7 @@ bool output_writer_note_scan(OutputWriter* writer, StreamOffset scanned);
 /// Writes what is still waiting, stops the thread and releases the
 /// writer. Returns the first failure (the outputs before it complete, it
 /// and everything after it absent), or Complete.
-RunEnd output_writer_finish(OutputWriter* writer);
+RunEnd output_writer_finish(OutputWriter* writer,
+                            BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
 #endif  // SMFCARVE_OUTPUT_WRITER_H_

@@ -415,7 +415,7 @@ bool writer_threads_release_now(WriterThreads* threads, StreamOffset* from,
   return true;
 }
 
-void writer_threads_finish(WriterThreads* threads) {
+void writer_threads_finish(WriterThreads* threads, BlocksAtClose at_close) {
   {
     MutexLock held(&threads->lock);
     threads->closing = true;
@@ -425,7 +425,7 @@ void writer_threads_finish(WriterThreads* threads) {
   }
   threads->writer_wake.notify_one();
   threads->copier_wake.notify_all();
-  thread_set_join(threads->thread_set);
-  std::free(threads->copy_buffers);
+  thread_set_join(threads->thread_set, at_close);
+  close_block(threads->copy_buffers, at_close);
   delete threads;
 }

@@ -33,7 +33,7 @@ bool writer_threads_note_scan(WriterThreads* threads, StreamOffset scanned);
 
 /// Writes what is still queued, joins the threads and releases them. The
 /// first failure is left in the writer.
-void writer_threads_finish(WriterThreads* threads);
+void writer_threads_finish(WriterThreads* threads, BlocksAtClose at_close);
 
 /// For the writer that is to let go of the mapped input [*from, to): sets
 /// *from to where the pages not let go of yet begin and returns true when

@@ -10,6 +10,8 @@
 #ifndef SMFCARVE_THREADS_H_
 #define SMFCARVE_THREADS_H_
 
+#include "platform/memory.h"
+
 /// What each thread of a set runs: body(context, index), index from 0.
 typedef void (*ThreadBody)(void* context, unsigned index);
 
@@ -25,6 +27,7 @@ ThreadSet* thread_set_start(unsigned count, ThreadBody body, void* context,
 
 /// Waits for every started thread of `set` (which may be null) to return,
 /// then releases the set and its stacks.
-void thread_set_join(ThreadSet* set);
+void thread_set_join(ThreadSet* set,
+                     BlocksAtClose stacks = BlocksAtClose::GiveBack);
 
 #endif  // SMFCARVE_THREADS_H_

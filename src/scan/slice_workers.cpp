@@ -204,15 +204,15 @@ WorkersStart slice_workers_start(const InputFile* input, size_t slice_size,
   return started > 0 ? WorkersStart::Started : WorkersStart::NoThread;
 }
 
-void slice_workers_stop(SliceWorkers* workers) {
+void slice_workers_stop(SliceWorkers* workers, BlocksAtClose at_close) {
   if (!workers) return;
   {
     MutexLock hold(&workers->lock);
     workers->closing = true;
   }
   workers->slot_free.notify_all();
-  thread_set_join(workers->threads);
-  std::free(workers->slot_memory);
+  thread_set_join(workers->threads, at_close);
+  close_block(workers->slot_memory, at_close);
   delete workers;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "input/input_file.h"
+#include "platform/memory.h"
 #include "scan/slice.h"
 
 /// Called by the indexing threads on each slice that was read whole,
@@ -28,7 +29,8 @@ WorkersStart slice_workers_start(const InputFile* input, size_t slice_size,
                                  SliceWorkers** workers);
 
 /// Stops and joins the workers (null: nothing) and lets their memory go.
-void slice_workers_stop(SliceWorkers* workers);
+void slice_workers_stop(SliceWorkers* workers,
+                        BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
 /// For the evaluation, which takes the slices in order, from the first:
 /// gives up the slice it took last, if any, and returns the next one

@@ -26,7 +26,7 @@ ScanOptions default_scan_options(unsigned processors, unsigned others) {
 }
 
 ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
-                   const ScanObserver& observer) {
+                   const ScanObserver& observer, BlocksAtClose at_close) {
   const bool work_out = options.work_out_ahead && !observer.rejected;
   TagStreamSettings settings = {options.slice_size, options.threads,
                                 work_out ? work_out_slice_outcomes : nullptr,
@@ -41,6 +41,6 @@ ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
       }};
   tag_stream_observe(&tags, stream_observer);
   const ScanEnd end = scan_extents(&tags, observer);
-  tag_stream_close(&tags);
+  tag_stream_close(&tags, at_close);
   return end;
 }

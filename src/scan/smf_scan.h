@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "input/input_file.h"
+#include "platform/memory.h"
 #include "scan/tags.h"
 
 /// How the scan runs. None of it changes the outcomes or their order.
@@ -51,8 +52,10 @@ enum class ScanEnd { Complete, ReadFailed, NoMemory };
 /// offset 0 to its end, telling `observer` of each outcome. ReadFailed:
 /// reading the input failed, and the outcomes told are those before the
 /// failure; NoMemory: the scan's slices could not be had, and nothing was
-/// told.
+/// told. `at_close` says what becomes of the scan's blocks once it ends
+/// (NoMemory gives back whatever was had).
 ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
-                   const ScanObserver& observer);
+                   const ScanObserver& observer,
+                   BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
 #endif  // SMFCARVE_SMF_SCAN_H_

@@ -44,11 +44,11 @@ void tag_stream_observe(TagStream* tags, const TagStreamObserver& observer) {
   tags->observer = observer;
 }
 
-void tag_stream_close(TagStream* tags) {
-  slice_workers_stop(tags->workers);
+void tag_stream_close(TagStream* tags, BlocksAtClose at_close) {
+  slice_workers_stop(tags->workers, at_close);
   tags->workers = nullptr;
   tags->works_out_ahead = false;
-  std::free(tags->own_memory);
+  close_block(tags->own_memory, at_close);
   tags->own_memory = nullptr;
 }
 

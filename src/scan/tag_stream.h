@@ -73,7 +73,8 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
 void tag_stream_observe(TagStream* tags, const TagStreamObserver& observer);
 
 /// Stops the threads and releases the slices.
-void tag_stream_close(TagStream* tags);
+void tag_stream_close(TagStream* tags,
+                      BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
 /// Whether the slices may come with outcomes worked out by the threads
 /// (SliceIndex::worked_out says whether one did).

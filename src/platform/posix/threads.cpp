@@ -1,11 +1,11 @@
 // The run's threads on POSIX systems: pthreads on stacks of our own.
+#include "platform/threads.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <new>
-
-#include "platform/threads.h"
 
 // Each thread's stack. The threads call no deep recursion, but the C
 // library takes the thread's static TLS from the top of a stack it is
@@ -96,12 +96,14 @@ ThreadSet* thread_set_start(unsigned count, ThreadBody body, void* context,
   return set;
 }
 
-void thread_set_join(ThreadSet* set) {
+void thread_set_join(ThreadSet* set, BlocksAtClose stacks) {
   if (!set) return;
   for (unsigned i = 0; i < set->started; ++i) {
     pthread_join(set->threads[i], nullptr);
   }
-  if (set->stacks) unmap_stacks(set->stacks, set->stacks_size);
+  if (set->stacks && stacks == BlocksAtClose::GiveBack) {
+    unmap_stacks(set->stacks, set->stacks_size);
+  }
   delete[] set->starts;
   delete[] set->threads;
   delete set;

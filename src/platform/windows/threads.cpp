@@ -54,7 +54,7 @@ ThreadSet* thread_set_start(unsigned count, ThreadBody body, void* context,
   return set;
 }
 
-void thread_set_join(ThreadSet* set) {
+void thread_set_join(ThreadSet* set, BlocksAtClose) {
   if (!set) return;
   for (unsigned i = 0; i < set->started; ++i) {
     WaitForSingleObject(set->threads[i], INFINITE);
