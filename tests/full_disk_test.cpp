@@ -65,6 +65,13 @@ class NearlyFullDisk : public EndToEnd,
       fsync(fd);
       close(fd);
     }
+    // Mounted again, an ext4 counts the room left the same way for every
+    // run: right after the filler, journal commits still under way moved
+    // it by an output from one run to the next.
+    if (type != "fusefat" && !mount.remount_loop()) {
+      *skip = mount.why();
+      return outcome;
+    }
     RunSetup setup;
     setup.in_child = [one_processor] {
       if (one_processor) keep_to_one_processor();

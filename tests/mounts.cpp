@@ -55,12 +55,28 @@ bool Mount::loop(const std::string& image, const std::string& type, int mib,
                  const std::string& at, const std::string& options) {
   const std::string make =
       type == "vfat" ? "mkfs.vfat " : "mkfs." + type + " -q -F ";
+  const std::string mount_options =
+      "loop" + (options.empty() ? "" : "," + options);
   if (!run("truncate -s " + std::to_string(mib) + "M " + quoted(image)) ||
       !run(make + quoted(image)) ||
-      !run("mount -o loop" + (options.empty() ? "" : "," + options) + " " +
-           quoted(image) + " " + quoted(at))) {
+      !run("mount -o " + mount_options + " " + quoted(image) + " " +
+           quoted(at))) {
     return false;
   }
   at_ = at;
+  loop_image_ = image;
+  loop_options_ = mount_options;
+  return true;
+}
+
+bool Mount::remount_loop() {
+  if (at_.empty() || loop_image_.empty() || !run("umount " + quoted(at_))) {
+    return false;
+  }
+  if (!run("mount -o " + loop_options_ + " " + quoted(loop_image_) + " " +
+           quoted(at_))) {
+    at_.clear();
+    return false;
+  }
   return true;
 }

@@ -25,12 +25,19 @@ class Mount {
   bool loop(const std::string& image, const std::string& type, int mib,
             const std::string& at, const std::string& options = "");
 
+  /// Unmounts a loop-mounted image and mounts it again as it was: what
+  /// the file system counts as free is then settled, whatever it was
+  /// still writing back or committing.
+  bool remount_loop();
+
   /// Why the last mount failed.
   const std::string& why() const { return why_; }
 
  private:
   bool run(const std::string& command);
   std::string at_;
+  std::string loop_image_;    // for remount_loop
+  std::string loop_options_;  // with the leading "loop"
   std::string why_;
 };
 

@@ -548,12 +548,14 @@ TEST(ReportReadme, JqRecipesFindTheLostFileAndTheUnreadableOutput) {
   const Bytes input = concat({junk(100), good, lost, bad});
   Scratch scratch;
   write_file(scratch.dir + "/dump.img", input);
-  const std::string report = SMFCARVE_REPORT_DEFAULT_BIN;
-  const std::string bin = report.substr(0, report.rfind('/'));
   replace_all_in(&recipes, "123456", std::to_string(100 + good.size() + 30));
+  // The recipes call the report by name: here the one built, through the
+  // emulator of a cross build.
   const std::string script = scratch.dir + "/recipes.sh";
-  write_file(script, bytes_of("PATH=" + bin + ":$PATH\ncd " + scratch.dir +
-                              "\n" + recipes));
+  write_file(script,
+             bytes_of("smfcarve-report() { " SMFCARVE_REPORT_EMULATOR
+                      " " SMFCARVE_REPORT_DEFAULT_BIN " \"$@\"; }\ncd " +
+                      scratch.dir + "\n" + recipes));
   FILE* pipe = popen(("bash " + script).c_str(), "r");
   ASSERT_TRUE(pipe);
   std::string out;
