@@ -1,6 +1,6 @@
 // The driver: start-up, the scan loop and the run's end.
-#ifndef SMFCARVE_DRIVER_H_
-#define SMFCARVE_DRIVER_H_
+#ifndef SMFCARVE_APP_DRIVER_H_
+#define SMFCARVE_APP_DRIVER_H_
 
 #include <cstddef>
 #include <string>
@@ -32,4 +32,4 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
 /// lets the input's mapping go.
 int run_command_line(int argc, char** argv);
 
-#endif  // SMFCARVE_DRIVER_H_
+#endif  // SMFCARVE_APP_DRIVER_H_

@@ -9,8 +9,8 @@
 // screen shows exactly the messages. Otherwise the bytes written are the
 // messages alone. Safe to call from several threads; the status line is one
 // per process, and so is its state here.
-#ifndef SMFCARVE_PROGRESS_H_
-#define SMFCARVE_PROGRESS_H_
+#ifndef SMFCARVE_APP_PROGRESS_H_
+#define SMFCARVE_APP_PROGRESS_H_
 
 #include <cstdint>
 #include <string>
@@ -51,4 +51,4 @@ std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
                                  uint64_t outputs, double seconds,
                                  size_t max_length);
 
-#endif  // SMFCARVE_PROGRESS_H_
+#endif  // SMFCARVE_APP_PROGRESS_H_

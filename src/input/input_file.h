@@ -1,8 +1,8 @@
 // The input file as the scan reads it: a descriptor read at chosen offsets
 // from any thread, with its size when that is known in advance, and the
 // one rule for letting go of the mapped pages the run is done with.
-#ifndef SMFCARVE_INPUT_FILE_H_
-#define SMFCARVE_INPUT_FILE_H_
+#ifndef SMFCARVE_INPUT_INPUT_FILE_H_
+#define SMFCARVE_INPUT_INPUT_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -98,4 +98,4 @@ bool input_file_release_due(const InputFile* input, StreamOffset released_to,
 void input_file_release_behind(const InputFile* input,
                                StreamOffset* released_to, StreamOffset to);
 
-#endif  // SMFCARVE_INPUT_FILE_H_
+#endif  // SMFCARVE_INPUT_INPUT_FILE_H_

@@ -1,8 +1,8 @@
 // Copying one extent of the input into an output: from the mapping, in
 // the kernel, or through a buffer, and letting go of the pages it brought
 // in.
-#ifndef SMFCARVE_EXTENT_COPY_H_
-#define SMFCARVE_EXTENT_COPY_H_
+#ifndef SMFCARVE_OUTPUT_EXTENT_COPY_H_
+#define SMFCARVE_OUTPUT_EXTENT_COPY_H_
 
 #include <cstddef>
 
@@ -35,4 +35,4 @@ inline void release_written(const InputFile* input, StreamOffset from,
   input_file_release(input, from, to);
 }
 
-#endif  // SMFCARVE_EXTENT_COPY_H_
+#endif  // SMFCARVE_OUTPUT_EXTENT_COPY_H_

@@ -9,8 +9,8 @@
 // The functions keep no state of their own between calls except the table
 // of temporary files being written, which the signal handlers read; any
 // thread may begin, publish or discard an output, one thread per output.
-#ifndef SMFCARVE_OUTPUT_FILE_H_
-#define SMFCARVE_OUTPUT_FILE_H_
+#ifndef SMFCARVE_OUTPUT_PUBLISH_H_
+#define SMFCARVE_OUTPUT_PUBLISH_H_
 
 #include <errno.h>
 
@@ -89,4 +89,4 @@ bool output_publish(OutputFile* output, const RoomMaker* room = nullptr);
 /// held before. `*output` is finished.
 void output_discard(OutputFile* output);
 
-#endif  // SMFCARVE_OUTPUT_FILE_H_
+#endif  // SMFCARVE_OUTPUT_PUBLISH_H_

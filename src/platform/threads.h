@@ -7,8 +7,8 @@
 // would interrupt every processor the run's threads are on. A start the
 // system refuses (a process limit, say) is a value, not the end of the
 // run.
-#ifndef SMFCARVE_THREADS_H_
-#define SMFCARVE_THREADS_H_
+#ifndef SMFCARVE_PLATFORM_THREADS_H_
+#define SMFCARVE_PLATFORM_THREADS_H_
 
 #include "platform/memory.h"
 
@@ -30,4 +30,4 @@ ThreadSet* thread_set_start(unsigned count, ThreadBody body, void* context,
 void thread_set_join(ThreadSet* set,
                      BlocksAtClose stacks = BlocksAtClose::GiveBack);
 
-#endif  // SMFCARVE_THREADS_H_
+#endif  // SMFCARVE_PLATFORM_THREADS_H_

@@ -1,7 +1,7 @@
 // Evaluation of the next "MThd" candidate: is it a complete Standard MIDI
 // File, and which bytes does it span?
-#ifndef SMFCARVE_CANDIDATE_H_
-#define SMFCARVE_CANDIDATE_H_
+#ifndef SMFCARVE_SCAN_EVALUATE_H_
+#define SMFCARVE_SCAN_EVALUATE_H_
 
 #include "scan/tag_stream.h"
 #include "scan/tags.h"
@@ -13,4 +13,4 @@
 /// ends at NoCandidate or ReadFailed (never SliceUsedUp here).
 CandidateOutcome evaluate_candidate(TagStream* tags, StreamOffset position);
 
-#endif  // SMFCARVE_CANDIDATE_H_
+#endif  // SMFCARVE_SCAN_EVALUATE_H_

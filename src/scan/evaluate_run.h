@@ -1,7 +1,7 @@
 // The evaluations of a run of candidates in one go, on the scanning
 // thread, for scans that have nothing worked out ahead.
-#ifndef SMFCARVE_EVALUATE_RUN_H_
-#define SMFCARVE_EVALUATE_RUN_H_
+#ifndef SMFCARVE_SCAN_EVALUATE_RUN_H_
+#define SMFCARVE_SCAN_EVALUATE_RUN_H_
 
 #include "scan/tag_stream.h"
 #include "scan/tags.h"
@@ -19,4 +19,4 @@ CandidateKind evaluate_candidates(TagStream* tags, StreamOffset* position,
                                                    StreamOffset end),
                                   void* context);
 
-#endif  // SMFCARVE_EVALUATE_RUN_H_
+#endif  // SMFCARVE_SCAN_EVALUATE_RUN_H_

@@ -1,8 +1,8 @@
 // The evaluation's walk over the tags, inline: for the evaluation of one
 // candidate and for the runs that evaluate many in one go, with the
 // stream's cursor in registers throughout.
-#ifndef SMFCARVE_CANDIDATE_WALK_H_
-#define SMFCARVE_CANDIDATE_WALK_H_
+#ifndef SMFCARVE_SCAN_EVALUATE_WALK_H_
+#define SMFCARVE_SCAN_EVALUATE_WALK_H_
 
 #include "scan/tag_stream.h"
 #include "scan/tags.h"
@@ -207,4 +207,4 @@ static inline __attribute__((always_inline)) CandidateOutcome evaluate_from(
   return evaluate_at_candidate<kRefills>(cursor, tag, &next);
 }
 
-#endif  // SMFCARVE_CANDIDATE_WALK_H_
+#endif  // SMFCARVE_SCAN_EVALUATE_WALK_H_

@@ -1,8 +1,8 @@
 // Finding the three tags of a Standard MIDI File in a block of bytes: pure
 // functions over memory, one fused pass for all three patterns, with the
 // widest instruction set the CPU offers picked at run time.
-#ifndef SMFCARVE_SCAN_KERNELS_H_
-#define SMFCARVE_SCAN_KERNELS_H_
+#ifndef SMFCARVE_SCAN_FIND_TAGS_H_
+#define SMFCARVE_SCAN_FIND_TAGS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -65,4 +65,4 @@ size_t find_tags_using(ScanIsa isa, const unsigned char* bytes, size_t begin,
                        size_t end, size_t length, TagHit* hits, size_t capacity,
                        size_t* stopped_at);
 
-#endif  // SMFCARVE_SCAN_KERNELS_H_
+#endif  // SMFCARVE_SCAN_FIND_TAGS_H_

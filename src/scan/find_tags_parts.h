@@ -2,8 +2,8 @@
 // body (find_tags_body.inc): the tag kinds by their third byte, a hit's
 // fields, the byte-by-byte finish and a portable bit count; and the loops
 // of each CPU family, which those files provide.
-#ifndef SMFCARVE_FIND_TAGS_PARTS_H_
-#define SMFCARVE_FIND_TAGS_PARTS_H_
+#ifndef SMFCARVE_SCAN_FIND_TAGS_PARTS_H_
+#define SMFCARVE_SCAN_FIND_TAGS_PARTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -119,4 +119,4 @@ static inline size_t count_bits_portable(uint64_t x) {
 }
 #endif
 
-#endif  // SMFCARVE_FIND_TAGS_PARTS_H_
+#endif  // SMFCARVE_SCAN_FIND_TAGS_PARTS_H_

@@ -1,8 +1,8 @@
 // The scan over a tag stream: the evaluations in input order, each from
 // the previous outcome's resume position, taking up the outcomes worked
 // out ahead where there are any and evaluating the rest itself.
-#ifndef SMFCARVE_SCAN_H_
-#define SMFCARVE_SCAN_H_
+#ifndef SMFCARVE_SCAN_SCAN_H_
+#define SMFCARVE_SCAN_SCAN_H_
 
 #include "scan/smf_scan.h"
 #include "scan/tag_stream.h"
@@ -14,4 +14,4 @@
 /// done, Complete otherwise (also when the stream's stop ended it).
 ScanEnd scan_extents(TagStream* tags, const ScanObserver& observer);
 
-#endif  // SMFCARVE_SCAN_H_
+#endif  // SMFCARVE_SCAN_SCAN_H_

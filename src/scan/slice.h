@@ -1,7 +1,7 @@
 // One slice of the input and the tags that begin in it: indexing it, and
 // the block of memory its arrays live in.
-#ifndef SMFCARVE_SLICE_H_
-#define SMFCARVE_SLICE_H_
+#ifndef SMFCARVE_SCAN_SLICE_H_
+#define SMFCARVE_SCAN_SLICE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -82,4 +82,4 @@ size_t slice_room(const InputFile* input, size_t slice_size);
 size_t slice_length(const InputFile* input, size_t slice_size,
                     StreamOffset start);
 
-#endif  // SMFCARVE_SLICE_H_
+#endif  // SMFCARVE_SCAN_SLICE_H_

@@ -7,8 +7,8 @@
 // the slice a candidate begins in. The scan, reaching a header whose run
 // of candidates was worked out ahead, jumps along that run to its next
 // accepted extent or to where it leaves the slice.
-#ifndef SMFCARVE_SLICE_OUTCOMES_H_
-#define SMFCARVE_SLICE_OUTCOMES_H_
+#ifndef SMFCARVE_SCAN_SLICE_OUTCOMES_H_
+#define SMFCARVE_SCAN_SLICE_OUTCOMES_H_
 
 #include "scan/tag_stream.h"
 
@@ -20,4 +20,4 @@
 /// from: a scan that reports rejections evaluates every candidate itself.
 void work_out_slice_outcomes(SliceIndex* slice);
 
-#endif  // SMFCARVE_SLICE_OUTCOMES_H_
+#endif  // SMFCARVE_SCAN_SLICE_OUTCOMES_H_

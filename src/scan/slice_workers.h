@@ -1,7 +1,7 @@
 // Slices indexed ahead of the evaluation by worker threads, into a ring of
 // slots: the only threaded code of the scan.
-#ifndef SMFCARVE_SLICE_WORKERS_H_
-#define SMFCARVE_SLICE_WORKERS_H_
+#ifndef SMFCARVE_SCAN_SLICE_WORKERS_H_
+#define SMFCARVE_SCAN_SLICE_WORKERS_H_
 
 #include <cstddef>
 
@@ -45,4 +45,4 @@ SliceIndex* slice_workers_take(SliceWorkers* workers);
 /// evaluation's release may have come too early for.
 void slice_workers_releasing(SliceWorkers* workers, StreamOffset to);
 
-#endif  // SMFCARVE_SLICE_WORKERS_H_
+#endif  // SMFCARVE_SCAN_SLICE_WORKERS_H_

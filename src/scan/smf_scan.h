@@ -4,8 +4,8 @@
 //
 // Open the input with input_file_open (input/input_file.h), then call
 // scan_input.
-#ifndef SMFCARVE_SMF_SCAN_H_
-#define SMFCARVE_SMF_SCAN_H_
+#ifndef SMFCARVE_SCAN_SMF_SCAN_H_
+#define SMFCARVE_SCAN_SMF_SCAN_H_
 
 #include <cstddef>
 
@@ -58,4 +58,4 @@ ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
                    const ScanObserver& observer,
                    BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
-#endif  // SMFCARVE_SMF_SCAN_H_
+#endif  // SMFCARVE_SCAN_SMF_SCAN_H_

@@ -3,8 +3,8 @@
 // evaluation reads them through a single cursor that never moves back, so
 // only the slices between the cursor and the indexing ahead of it are
 // held, whatever the input's size.
-#ifndef SMFCARVE_TAG_STREAM_H_
-#define SMFCARVE_TAG_STREAM_H_
+#ifndef SMFCARVE_SCAN_TAG_STREAM_H_
+#define SMFCARVE_SCAN_TAG_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -111,4 +111,4 @@ inline void tag_stream_advance(TagStream* tags) { ++tags->next_hit; }
 TagPeek tag_stream_seek_header(TagStream* tags, StreamOffset position,
                                size_t* header);
 
-#endif  // SMFCARVE_TAG_STREAM_H_
+#endif  // SMFCARVE_SCAN_TAG_STREAM_H_

@@ -1,6 +1,6 @@
 // The scan's shared types: input offsets and the outcome of one candidate.
-#ifndef SMFCARVE_COMMON_H_
-#define SMFCARVE_COMMON_H_
+#ifndef SMFCARVE_SCAN_TAGS_H_
+#define SMFCARVE_SCAN_TAGS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -56,4 +56,4 @@ struct CandidateOutcome {
   int tracks_found;     // for MissingTrack: the track tags found
 };
 
-#endif  // SMFCARVE_COMMON_H_
+#endif  // SMFCARVE_SCAN_TAGS_H_
