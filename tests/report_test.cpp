@@ -453,6 +453,41 @@ void expect_failure(const RunResult& run, const std::string& cause) {
   EXPECT_EQ(std::string::npos, run.out.find("\"summary\""));
 }
 
+// The input cut and grown back while the report reads an accepted file,
+// after the scan went past it: strace holds the report's first read of
+// the input back by three seconds, and the change comes meanwhile. Its
+// digest would be that of zeros, so the report fails rather than vouch
+// for it.
+TEST(ReportFailures, InputChangedDuringTheRun) {
+  SKIP_UNLESS_STRACE_RUNS_THE_TOOL();
+  Scratch scratch;
+  const size_t kSize = 8 * 1024 * 1024;
+  const std::string input = scratch.dir + "/GAME.DAT";
+  write_file(input, make_smf_of_size(kSize, 4));
+  const char* given = getenv("SMFCARVE_REPORT_BIN");
+  const std::string report =
+      given && *given ? given : SMFCARVE_REPORT_DEFAULT_BIN;
+  double started = 0;
+  bool changed = false;
+  RunSetup setup;
+  setup.poll = [&](pid_t) {
+    if (changed) return;
+    if (started == 0) started = seconds_now();
+    if (seconds_now() < started + 0.5) return;
+    ASSERT_EQ(truncate(input.c_str(), 1024 * 1024), 0);
+    ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(kSize)), 0);
+    changed = true;
+  };
+  setup.in_child = [&report, &input] {
+    exec_strace({"-o", "/dev/null", "-P", input, "-e", "trace=pread64", "-e",
+                 "inject=pread64:delay_enter=3000000:when=1"},
+                {report, "GAME.DAT"});
+  };
+  expect_failure(run_report(scratch.dir, {"GAME.DAT"}, setup),
+                 "cannot read 'GAME.DAT'");
+  EXPECT_TRUE(changed);
+}
+
 TEST(ReportFailures, InputsThatCannotBeRead) {
   Scratch scratch;
   // The causes as the C library words them, on a POSIX host.

@@ -310,6 +310,11 @@ int report_command_line(int argc, char** argv) {
   }
   // The files still being worked on go out before the summary.
   record_queue_finish(run.queue);
+  // The files' digests and checks may be read after the scan's last look
+  // at the input: changed since it was opened, they may be another file's.
+  if (end == ScanEnd::Complete && !input_file_unchanged(&input)) {
+    run.read_failed = true;
+  }
   input_file_close_at_exit(&input);
   if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
   if (end == ScanEnd::ReadFailed || run.read_failed) {
