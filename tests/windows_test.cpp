@@ -375,7 +375,11 @@ TEST_F(WindowsTest, AllProcessorsWriteWhatOneProcessorWrites) {
 // SMF before it is copied (the copy's write from the mapping fails), or
 // far into the junk after the second, which the scan reads only once the
 // first is begun, in its search for the header after the second (its read
-// of the mapping faults). The run ends as a failed read either way.
+// of the mapping faults, unless the copy of the first, which sees the
+// input changed, ends the run before). The run ends as a failed read
+// either way, and the output being copied when the change was seen is
+// removed: a run cannot vouch for bytes copied from an input that
+// changed under it.
 struct MappedCut {
   const char* label;
   bool in_first_smf;
@@ -465,12 +469,7 @@ TEST_P(WindowsMappedInputShrinks, EndsAsAFailedRead) {
   EXPECT_EQ(lines[2], "cannot read input file.");
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 1);
-  if (where.in_first_smf) {
-    EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{});
-  } else {
-    ASSERT_EQ(list_dir(work_dir_), std::vector<std::string>{"GAME00.MID"});
-    EXPECT_EQ(read_file(work_dir_ + "/GAME00.MID"), first);
-  }
+  EXPECT_EQ(list_dir(work_dir_), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
