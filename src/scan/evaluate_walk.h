@@ -122,6 +122,9 @@ evaluate_at_candidate(TagCursor* cursor, Tag tag, Tag* next) {
   // than that before the input ends, and no header follows it whose fields
   // could be read either.
   if (start + 12 > cursor->data_end) {
+    // Once a run: a walk over one slice leaves it to the walk that loads
+    // slices, which keeps the one-slice walk's loop tight.
+    if (!kRefills) return tags_ran_out<false>();
     cursor_advance(cursor);
     return rejected(start, start + 12, RejectReason::Cut, kNotFound);
   }
