@@ -42,6 +42,10 @@ struct StatusLine {
   // width the line may take (the terminal echoes ^C after it), 0 when no
   // line is shown.
   std::atomic<size_t> stop_blank_width{0};
+  // `active` as last set, read without the lock: in most runs no line is
+  // drawn, and the scan and the writer would contend for the lock for
+  // nothing on every output.
+  std::atomic<bool> drawn{false};
 };
 
 static_assert(std::atomic<size_t>::is_always_lock_free,
@@ -168,6 +172,7 @@ void progress_begin(int64_t input_size) {
   status_line.outputs = 0;
   status_line.next_draw = kFirstDrawNanoseconds;
   status_line.active = status_line.max_length > 0;
+  status_line.drawn.store(status_line.active, std::memory_order_release);
 }
 
 // Draws the status line if a redraw is due.
@@ -201,12 +206,14 @@ static void advance(uint64_t bytes_scanned) REQUIRES(status_line.lock) {
 }
 
 void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
+  if (!status_line.drawn.load(std::memory_order_acquire)) return;
   MutexLock held(&status_line.lock);
   status_line.outputs = outputs_so_far;
   advance(bytes_scanned);
 }
 
 void progress_scanned(uint64_t bytes_scanned) {
+  if (!status_line.drawn.load(std::memory_order_acquire)) return;
   MutexLock held(&status_line.lock);
   advance(bytes_scanned);
 }
@@ -222,6 +229,7 @@ void progress_message(const std::string& line) {
 void progress_end() {
   MutexLock held(&status_line.lock);
   status_line.active = false;
+  status_line.drawn.store(false, std::memory_order_release);
   std::string out;
   append_blanking(&out);
   if (!out.empty()) write_standard_error(out.data(), out.size());
