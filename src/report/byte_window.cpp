@@ -24,8 +24,9 @@ long long byte_window_get(ByteWindow* window, StreamOffset offset,
   if (from < 0 || from + static_cast<StreamOffset>(wanted) >
                       static_cast<StreamOffset>(window->length)) {
     // Only forward: the block starts where it is asked for, and holds
-    // what is asked for or a little more, never a whole block on the off chance:
-    // an accepted file is asked for whole, a header's fields by the few.
+    // what is asked for or a little more, never a whole block on the off
+    // chance: an accepted file is asked for whole, a header's fields by the
+    // few.
     size_t length = wanted > kWindowReadAhead ? wanted : kWindowReadAhead;
     if (length > window->capacity) length = window->capacity;
     const int64_t got =
