@@ -5,15 +5,15 @@
 #include <string>
 
 #include "app/process.h"
-#include "app/progress.h"
+#include "base/offsets.h"
+#include "console/console.h"
 #include "input/input_file.h"
 #include "output/name.h"
 #include "output/publish.h"
 #include "output/writer.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "scan/smf_scan.h"
-#include "scan/tags.h"
+#include "scan/scan.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -27,7 +27,7 @@ struct ExtractionSink {
 static void note_progress(void* context, StreamOffset position) {
   ExtractionSink* sink = static_cast<ExtractionSink*>(context);
   if (!output_writer_note_scan(sink->writer, position)) {
-    progress_advance(static_cast<uint64_t>(position), sink->outputs);
+    console_advance(static_cast<uint64_t>(position), sink->outputs);
   }
 }
 
@@ -56,9 +56,15 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
   // pace. Once an output has failed nothing after it counts: the scan ends
   // at the next slice, not at the input's end.
   ScanObserver observer = {&extraction, hand_over_extent, nullptr,
-                           note_progress, [](void* context) {
+                           note_progress,
+                           [](void* context) {
                              return output_writer_failed(
                                  static_cast<ExtractionSink*>(context)->writer);
+                           },
+                           // Long stretches without a header move the
+                           // status line on too.
+                           [](void*, StreamOffset position) {
+                             console_scanned(static_cast<uint64_t>(position));
                            }};
   // A scan that got going is the process's last: no other try follows it.
   ScanEnd scanned =
@@ -75,13 +81,13 @@ RunEnd run_extraction(const InputFile* input, const std::string& input_path,
 }
 
 static int print_usage(const std::string& program_name) {
-  progress_message("usage : " + program_name + " [input file name]\n");
+  console_message("usage : " + program_name + " [input file name]\n");
   return 1;
 }
 
 static int fail(const char* message) {
-  progress_end();
-  progress_message(message);
+  console_end();
+  console_message(message);
   return 1;
 }
 
@@ -127,7 +133,7 @@ int run_command_line(int argc, char** argv) {
   // error loses messages, not the run.
   if (!process_prepare()) return 1;
   std::string program_name = base_name(argc > 0 && argv[0] ? argv[0] : "");
-  progress_message(program_name + " " + kNotice + "\n");
+  console_message(program_name + " " + kNotice + "\n");
   if (argc != 2) return print_usage(program_name);
 
   std::string input_path = argv[1];
@@ -143,7 +149,7 @@ int run_command_line(int argc, char** argv) {
       return fail("cannot allocate memory.\n");
   }
 
-  progress_begin(input.size);
+  console_begin(input.size);
   const ScanSettings settings = default_scan_settings();
   RunEnd end = run_extraction(&input, input_path, settings);
   // Under a limit on the address space, the threads' stacks and slots may
@@ -162,8 +168,8 @@ int run_command_line(int argc, char** argv) {
   input_file_close_at_exit(&input);
   switch (end) {
     case RunEnd::Complete:
-      progress_end();
-      progress_message("end of file.\n");
+      console_end();
+      console_message("end of file.\n");
       return 0;
     case RunEnd::NoMemory:
       return fail("cannot allocate memory.\n");

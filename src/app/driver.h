@@ -7,7 +7,7 @@
 
 #include "input/input_file.h"
 #include "output/run_end.h"
-#include "scan/smf_scan.h"
+#include "scan/scan.h"
 
 /// How the scan is run: what the tool uses by default, smaller slices and
 /// other thread counts in the tests. Neither changes what a run writes.

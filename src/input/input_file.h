@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "platform/file.h"
-#include "scan/tags.h"
 
 enum class InputOpenResult { Opened, CannotOpen, NotReadable, NoMemory };
 

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
+#include "base/offsets.h"
 #include "input/input_file.h"
 #include "output/run_end.h"
-#include "scan/tags.h"
 
 /// Size of the buffer an extent is copied through where the kernel cannot
 /// copy it and it is not copied from the mapping: large blocks keep the

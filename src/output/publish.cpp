@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/progress.h"
+#include "console/console.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -121,7 +121,7 @@ void clean_up_on_stop() {
     while (slot.state.load() == kCreating) pause_briefly();
     if (slot.state.load() == kNamed) file_remove(slot.name);
   }
-  progress_blank_on_stop();
+  console_blank_on_stop();
 }
 
 void finish(OutputFile* output) {

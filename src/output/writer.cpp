@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/progress.h"
+#include "console/console.h"
 #include "input/input_file.h"
 #include "output/extent_copy.h"
 #include "output/name.h"
@@ -57,7 +57,7 @@ RunEnd writer_write_in_turn(OutputWriter* writer, WriterJob* job,
   char announcement[64];
   snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
            job->number);
-  progress_message(announcement);
+  console_message(announcement);
   // A copy stopped part way goes on from there; done ahead and failed, it
   // is done again now. Only a failed write is worth another try.
   auto copy = [&] {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/offsets.h"
 #include "input/input_file.h"
 #include "output/run_end.h"
 #include "platform/memory.h"
-#include "scan/tags.h"
 
 struct WriterThreads;
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <new>
 
-#include "app/progress.h"
+#include "console/console.h"
 #include "output/extent_copy.h"
 #include "output/name.h"
 #include "platform/file.h"
@@ -302,7 +302,7 @@ void writer_main(WriterThreads* threads) {
       done_to = threads->busy_from >= 0 ? threads->busy_from : threads->scanned;
     }
     send(threads, wakes);
-    progress_advance(static_cast<uint64_t>(done_to), writer->file_number);
+    console_advance(static_cast<uint64_t>(done_to), writer->file_number);
   }
 }
 

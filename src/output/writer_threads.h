@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "output/publish.h"
 #include "output/run_end.h"
 #include "output/writer.h"
-#include "scan/tags.h"
 
 /// Starts the thread that writes the outputs of `writer` in turn, and up
 /// to `copy_threads` copying threads (fewer where the system refuses

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scan/tags.h"
+#include "base/offsets.h"
 
 /// Identifies a file independently of the name it was reached by.
 struct FileIdentity {

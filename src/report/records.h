@@ -9,7 +9,7 @@
 
 #include "report/digest.h"
 #include "report/smf_checks.h"
-#include "scan/tags.h"
+#include "scan/outcome.h"
 
 enum class ReportFormat { Jsonl, Dfxml };
 

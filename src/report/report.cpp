@@ -18,7 +18,7 @@
 #include "report/records.h"
 #include "report/smf_checks.h"
 #include "report/text_out.h"
-#include "scan/smf_scan.h"
+#include "scan/scan.h"
 
 #ifndef SMFCARVE_VERSION
 #define SMFCARVE_VERSION "unknown"
@@ -293,8 +293,8 @@ int report_command_line(int argc, char** argv) {
   if (format == ReportFormat::Dfxml) {
     dfxml_begin(&run.out.buffer, command_line, SMFCARVE_VERSION, path, size);
   }
-  const ScanObserver observer = {&run, on_accepted, on_rejected, nullptr,
-                                 report_stopped};
+  const ScanObserver observer = {&run,    on_accepted,    on_rejected,
+                                 nullptr, report_stopped, nullptr};
   // The scan maps the input where it can; the report's own few reads of
   // it go through the window. Where the room for threads or for the
   // mapping is missing, the scan goes on with less, as smfcarve's does:

@@ -3,8 +3,8 @@
 #ifndef SMFCARVE_SCAN_EVALUATE_H_
 #define SMFCARVE_SCAN_EVALUATE_H_
 
+#include "scan/outcome.h"
 #include "scan/tag_stream.h"
-#include "scan/tags.h"
 
 /// Returns the outcome for the first "MThd" at or after `position`, taking
 /// every tag from `tags`, whose cursor must not be past any tag at or after

@@ -1,6 +1,7 @@
 #include "scan/evaluate_run.h"
 
 #include "scan/evaluate_walk.h"
+#include "scan/line_aligned.h"
 
 // Not inlined into the scan: there, the cursor would be kept on the stack
 // for want of registers.

@@ -3,8 +3,8 @@
 #ifndef SMFCARVE_SCAN_EVALUATE_RUN_H_
 #define SMFCARVE_SCAN_EVALUATE_RUN_H_
 
+#include "scan/outcome.h"
 #include "scan/tag_stream.h"
-#include "scan/tags.h"
 
 /// Runs evaluate_candidate from `*position` on, each call from the
 /// previous outcome's resume position, calling `accepted(context, start,

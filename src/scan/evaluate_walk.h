@@ -4,8 +4,8 @@
 #ifndef SMFCARVE_SCAN_EVALUATE_WALK_H_
 #define SMFCARVE_SCAN_EVALUATE_WALK_H_
 
+#include "scan/outcome.h"
 #include "scan/tag_stream.h"
-#include "scan/tags.h"
 
 static inline CandidateOutcome unfinished(CandidateKind kind) {
   CandidateOutcome result = {kind, 0, 0, 0, 0, RejectReason::Header, 0};

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/offsets.h"
 #include "scan/find_tags_parts.h"
-#include "scan/tags.h"
 
 // Portable: eight lanes in a 64-bit word, lane k in bits 8k..8k+7, a lane's
 // flag in its top bit.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "scan/find_tags_parts.h"
-#include "scan/tags.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON) && SMFCARVE_MAX_ISA_LEVEL >= 1
 #define SMFCARVE_NEON 1

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "scan/find_tags.h"
+#include "scan/line_aligned.h"
 
 // SMFCARVE_MAX_ISA_LEVEL caps the loops built in: 0 scalar only, 1 up to
 // SSE2 (on aarch64: NEON), 2 up to AVX2, 3 up to AVX-512BW. Builds for CI

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "scan/find_tags_parts.h"
-#include "scan/tags.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define SMFCARVE_X86_LEVEL SMFCARVE_MAX_ISA_LEVEL

@@ -1,95 +1,41 @@
 #include "scan/scan.h"
 
-#include "scan/evaluate.h"
-#include "scan/evaluate_run.h"
+#include "scan/scan_extents.h"
+#include "scan/slice_outcomes.h"
+#include "scan/tag_stream.h"
 
-static StreamOffset hit_offset(const SliceIndex* slice, size_t hit) {
-  return slice->start + slice->hits[hit].offset;
+// Indexing threads at most: past a dozen, floods of tags gain little and
+// the threads mapping pages contend for the same address space. The tag
+// stream takes fewer where its memory budget holds fewer slots.
+static const unsigned kMostIndexingThreads = 12;
+
+// Below this many indexing threads the scanning thread evaluates every
+// candidate itself while they index: working the outcomes out ahead costs
+// the threads more than half again the evaluation, which pays only once
+// several share it.
+static const unsigned kLeastThreadsWorkingOut = 4;
+
+ScanOptions default_scan_options(unsigned processors, unsigned others) {
+  // The scanning thread and the others first; the rest index slices ahead.
+  unsigned indexing = processors > others + 1 ? processors - others - 1 : 0;
+  if (indexing > kMostIndexingThreads) indexing = kMostIndexingThreads;
+  ScanOptions options = {kDefaultSliceSize, indexing,
+                         indexing >= kLeastThreadsWorkingOut, 0, false};
+  return options;
 }
 
-// Follows the candidates worked out from the header at hit `header` of the
-// current slice to the first accepted one, reporting its extent, or to
-// where they leave what was worked out, and returns where the scan goes
-// on.
-static StreamOffset follow_run(const SliceIndex* slice, size_t header,
-                               const ScanObserver& observer) {
-  const size_t stop = static_cast<size_t>(slice->outcomes[header].link);
-  const unsigned char state = slice->header_states[stop];
-  if (state == kHeaderUnfinished) return hit_offset(slice, stop);
-  const StreamOffset resume = slice->start + slice->outcomes[stop].resume;
-  if (state == kHeaderAccepted) {
-    observer.accepted(observer.context, hit_offset(slice, stop), resume);
-  }
-  return resume;
-}
-
-// Reports one evaluation's outcome; false once the run has ended.
-static bool report_outcome(TagStream* tags, CandidateOutcome outcome,
-                           const ScanObserver& observer) {
-  switch (outcome.kind) {
-    case CandidateKind::Accepted:
-      observer.accepted(observer.context, outcome.start, outcome.end);
-      return true;
-    case CandidateKind::Rejected:
-      if (observer.rejected) {
-        // Decided by the input's end: the stream is in its last slice.
-        if (outcome.at == kNotFound) outcome.at = tags->current->data_end;
-        observer.rejected(observer.context, outcome);
-      }
-      return true;
-    case CandidateKind::NoCandidate:
-    case CandidateKind::ReadFailed:
-    case CandidateKind::SliceUsedUp:
-      break;
-  }
-  return false;
-}
-
-static ScanEnd scan_end(CandidateKind kind) {
-  return kind == CandidateKind::ReadFailed ? ScanEnd::ReadFailed
-                                           : ScanEnd::Complete;
-}
-
-ScanEnd scan_extents(TagStream* tags, const ScanObserver& observer) {
-  // The shortcuts skip rejections: they are for an observer that does not
-  // want them.
-  const bool worked_out_ahead =
-      tag_stream_works_out_ahead(tags) && !observer.rejected;
-  const bool in_runs = !tag_stream_works_out_ahead(tags) && !observer.rejected;
-  StreamOffset position = 0;
-  StreamOffset reported_at = -1;
-  for (;;) {
-    bool followed = false;
-    if (worked_out_ahead) {
-      size_t header;
-      if (tag_stream_seek_header(tags, position, &header) == TagPeek::Found) {
-        const SliceIndex* slice = tags->current;
-        if (slice->worked_out &&
-            (slice->header_states[header] == kHeaderRejected ||
-             slice->header_states[header] == kHeaderAccepted)) {
-          position = follow_run(slice, header, observer);
-          followed = true;
-        }
-      }
-    }
-    if (in_runs) {
-      // Nothing is worked out ahead: the candidates of a slice in one go.
-      const CandidateKind kind = evaluate_candidates(
-          tags, &position, observer.accepted, observer.context);
-      if (kind != CandidateKind::Rejected) return scan_end(kind);
-    } else if (!followed) {
-      // Also where the seek found the end or a failure: the evaluation
-      // meets it again and ends the run.
-      const CandidateOutcome outcome = evaluate_candidate(tags, position);
-      if (!report_outcome(tags, outcome, observer)) {
-        return scan_end(outcome.kind);
-      }
-      position = outcome.resume;
-    }
-    // Once per slice: floods bring millions of rejections.
-    if (observer.moved_on && tags->next_start != reported_at) {
-      reported_at = tags->next_start;
-      observer.moved_on(observer.context, position);
-    }
-  }
+ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
+                   const ScanObserver& observer, BlocksAtClose at_close) {
+  const bool work_out = options.work_out_ahead && !observer.rejected;
+  TagStreamSettings settings = {options.slice_size, options.threads,
+                                work_out ? work_out_slice_outcomes : nullptr,
+                                options.slot_hits, options.impatient};
+  TagStream tags;
+  if (!tag_stream_open(&tags, input, settings)) return ScanEnd::NoMemory;
+  TagStreamObserver stream_observer = {observer.context, observer.stop_asked,
+                                       observer.read_to};
+  tag_stream_observe(&tags, stream_observer);
+  const ScanEnd end = scan_extents(&tags, observer);
+  tag_stream_close(&tags, at_close);
+  return end;
 }

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "input/input_file.h"
 #include "scan/find_tags.h"
-#include "scan/tags.h"
 
 /// Bytes of input per slice, the unit of reading and indexing.
 const size_t kDefaultSliceSize = 512 * 1024;

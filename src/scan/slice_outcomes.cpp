@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scan/evaluate_walk.h"
+#include "scan/line_aligned.h"
 
 // Runs of candidates worked out per slice, from its first headers on. The
 // scan enters a slice at the first header after the last evaluation that

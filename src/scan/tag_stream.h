@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/offsets.h"
 #include "input/input_file.h"
 #include "scan/find_tags.h"
 #include "scan/slice.h"
 #include "scan/slice_workers.h"
-#include "scan/tags.h"
 
 /// One tag: where it begins and which it is.
 struct Tag {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "output/windows_name.h"
 #include "platform/windows/handles.h"
+#include "text/windows_name.h"
 #include "text/wtf8.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t),

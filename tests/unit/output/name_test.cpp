@@ -38,7 +38,8 @@ TEST(OutputName, FromTheInputNameAsTyped) {
       {"game.dat", 4, "game04.MID"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), c.number), c.expected)
+    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), c.number),
+              c.expected)
         << c.input_path << " #" << c.number;
   }
 }
@@ -111,7 +112,9 @@ TEST(OutputStem, CutAfterSixCharactersOfAnyScript) {
   };
   for (const StemCase& c : cases) {
     EXPECT_EQ(output_stem(c.input_path), c.stem) << c.label;
-    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), 5), c.stem + "05.MID") << c.label;
+    EXPECT_EQ(output_name_for_stem(output_stem(c.input_path), 5),
+              c.stem + "05.MID")
+        << c.label;
   }
 }
 

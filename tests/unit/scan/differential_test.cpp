@@ -11,8 +11,8 @@
 
 #include "reference_model.h"
 #include "scan/evaluate.h"
+#include "scan/outcome.h"
 #include "scan/tag_stream.h"
-#include "scan/tags.h"
 #include "scan_steps.h"
 #include "test_files.h"
 

@@ -1,5 +1,5 @@
 // Messages and the terminal's status line.
-#include "app/progress.h"
+#include "console/console.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +26,7 @@ const int64_t kRedrawNanoseconds = 250 * 1000 * 1000;
 const size_t kMaxStopBlankWidth = 1024;
 
 // The state of the one status line of the process, shared by the scan
-// (progress_advance, progress_scanned) and the writer (progress_message)
+// (console_advance, console_scanned) and the writer (console_message)
 // under `lock`. The stop handler takes no lock: what it needs is the one
 // atomic it reads, and it writes its blanks over whatever is on screen.
 struct StatusLine {
@@ -120,9 +120,9 @@ std::string format_duration(double seconds) {
 
 }  // namespace
 
-std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
-                                 uint64_t outputs, double seconds,
-                                 size_t max_length) {
+std::string console_status_text(uint64_t bytes_scanned, int64_t input_size,
+                                uint64_t outputs, double seconds,
+                                size_t max_length) {
   const bool size_known = input_size >= 0;
   const uint64_t size = size_known ? static_cast<uint64_t>(input_size) : 0;
   if (size_known && bytes_scanned > size) bytes_scanned = size;
@@ -161,7 +161,7 @@ std::string progress_status_text(uint64_t bytes_scanned, int64_t input_size,
   return line;
 }
 
-void progress_begin(int64_t input_size) {
+void console_begin(int64_t input_size) {
   int columns = standard_error_terminal_columns();
   MutexLock held(&status_line.lock);
   status_line.start = Clock::now();
@@ -187,9 +187,9 @@ static void advance(uint64_t bytes_scanned) REQUIRES(status_line.lock) {
   if (status_line.shown_length > status_line.max_length) {
     status_line.shown_length = status_line.max_length;
   }
-  std::string text = progress_status_text(bytes_scanned, status_line.input_size,
-                                          status_line.outputs, now / 1e9,
-                                          status_line.max_length);
+  std::string text = console_status_text(bytes_scanned, status_line.input_size,
+                                         status_line.outputs, now / 1e9,
+                                         status_line.max_length);
   std::string out = "\r" + text;
   // Cover what is left of a longer line drawn before.
   if (status_line.shown_length > text.size()) {
@@ -205,20 +205,20 @@ static void advance(uint64_t bytes_scanned) REQUIRES(status_line.lock) {
   status_line.next_draw = now + kRedrawNanoseconds;
 }
 
-void progress_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
+void console_advance(uint64_t bytes_scanned, uint64_t outputs_so_far) {
   if (!status_line.drawn.load(std::memory_order_acquire)) return;
   MutexLock held(&status_line.lock);
   status_line.outputs = outputs_so_far;
   advance(bytes_scanned);
 }
 
-void progress_scanned(uint64_t bytes_scanned) {
+void console_scanned(uint64_t bytes_scanned) {
   if (!status_line.drawn.load(std::memory_order_acquire)) return;
   MutexLock held(&status_line.lock);
   advance(bytes_scanned);
 }
 
-void progress_message(const std::string& line) {
+void console_message(const std::string& line) {
   MutexLock held(&status_line.lock);
   std::string out;
   append_blanking(&out);
@@ -226,7 +226,7 @@ void progress_message(const std::string& line) {
   write_standard_error(out.data(), out.size());
 }
 
-void progress_end() {
+void console_end() {
   MutexLock held(&status_line.lock);
   status_line.active = false;
   status_line.drawn.store(false, std::memory_order_release);
@@ -235,7 +235,7 @@ void progress_end() {
   if (!out.empty()) write_standard_error(out.data(), out.size());
 }
 
-void progress_blank_on_stop() {
+void console_blank_on_stop() {
   size_t width =
       status_line.stop_blank_width.exchange(0, std::memory_order_relaxed);
   if (width == 0) return;

@@ -10,8 +10,8 @@
 // launcher. A cross build runs its own tool through the emulator it was
 // built with (SMFCARVE_TOOL_EMULATOR, qemu-user): the tool is then still a
 // POSIX program on this host and only the cases the emulator changes skip.
-#ifndef SMFCARVE_TESTS_TOOL_HARNESS_H_
-#define SMFCARVE_TESTS_TOOL_HARNESS_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_TOOL_HARNESS_H_
+#define SMFCARVE_TESTS_SUPPORT_TOOL_HARNESS_H_
 
 #include <sys/types.h>
 
@@ -224,4 +224,4 @@ class EndToEnd : public ::testing::Test {
   std::string cwd_;
 };
 
-#endif  // SMFCARVE_TESTS_TOOL_HARNESS_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_TOOL_HARNESS_H_

@@ -138,7 +138,8 @@ TEST_P(Writer, PublishesNothingFromTheFirstThatFails) {
   const auto extents = extents_of(static_cast<StreamOffset>(48 << 20));
   const size_t failing = 300;
   ASSERT_GT(extents.size(), failing + 100);  // some filled ahead after it
-  const std::string taken = output_name_for_stem(output_stem("GAME.DAT"), failing);
+  const std::string taken =
+      output_name_for_stem(output_stem("GAME.DAT"), failing);
   ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
   const RunEnd end = write_all(extents);
   EXPECT_TRUE(end == RunEnd::CannotOpenOutput ||

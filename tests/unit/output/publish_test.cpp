@@ -1,14 +1,15 @@
 // Publishing outputs: what each kind of thing at an output's name becomes
 // when an output is published over it or discarded, and that nothing but
 // the name is ever written.
-#include "app/process.h"
 #include "output/publish.h"
-#include "platform/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/process.h"
+#include "platform/terminal.h"
 
 #if defined(__linux__)
 #include <linux/filter.h>
@@ -24,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "gtest/gtest.h"
 #include "input/input_file.h"
 #include "output/name.h"
+#include "platform/file.h"
 #include "test_files.h"
 
 namespace {
@@ -225,18 +226,21 @@ TEST(OutputBegin, NeverOpensTheInputUnderItsOutputName) {
   ASSERT_EQ(input_file_open(&input, "SOUNDT00.MID", false),
             InputOpenResult::Opened);
   OutputFile output;
-  EXPECT_FALSE(
-      output_begin(&output, output_name_for_stem(output_stem("SOUNDT00.MID"), 0), input.identity));
+  EXPECT_FALSE(output_begin(
+      &output, output_name_for_stem(output_stem("SOUNDT00.MID"), 0),
+      input.identity));
   EXPECT_EQ(output.name, "SOUNDT00.MID");
   EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
   // Reached through another name (a hard link), it is still the input.
   ASSERT_EQ(link("SOUNDT00.MID", "LINKED00.MID"), 0);
-  EXPECT_FALSE(
-      output_begin(&output, output_name_for_stem(output_stem("LINKED.X"), 0), input.identity));
+  EXPECT_FALSE(output_begin(&output,
+                            output_name_for_stem(output_stem("LINKED.X"), 0),
+                            input.identity));
   EXPECT_EQ(read_file("SOUNDT00.MID"), smf);
   // Any other existing file is replaced, once the new one is complete.
   write_file("OTHER00.MID", smf);
-  ASSERT_TRUE(output_begin(&output, output_name_for_stem(output_stem("OTHER"), 0), input.identity));
+  ASSERT_TRUE(output_begin(
+      &output, output_name_for_stem(output_stem("OTHER"), 0), input.identity));
   ASSERT_TRUE(file_write_fully(output.fd, "new", 3));
   EXPECT_EQ(read_file("OTHER00.MID"), smf);
   ASSERT_TRUE(output_publish(&output));

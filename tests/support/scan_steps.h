@@ -1,14 +1,14 @@
 // The scan as the driver runs it (tag stream and evaluation, each call from
 // the previous outcome's resume position), without the outputs: for the
 // tests that hold it against the plain model.
-#ifndef SMFCARVE_TESTS_SCAN_STEPS_H_
-#define SMFCARVE_TESTS_SCAN_STEPS_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_SCAN_STEPS_H_
+#define SMFCARVE_TESTS_SUPPORT_SCAN_STEPS_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "scan/tags.h"
+#include "scan/outcome.h"
 
 /// Runs the evaluation over the file at `path`, mapped or read, with slices
 /// of `slice_size` bytes indexed by `threads` threads (0: on demand) into
@@ -49,4 +49,4 @@ bool scan_outcomes_of(const std::string& path, bool map_input,
                       bool impatient, std::vector<CandidateOutcome>* outcomes,
                       std::string* error);
 
-#endif  // SMFCARVE_TESTS_SCAN_STEPS_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_SCAN_STEPS_H_

@@ -1,7 +1,7 @@
 // A model of what a terminal shows, for tests of what the tool writes to
 // one.
-#ifndef SMFCARVE_TESTS_TERMINAL_SCREEN_H_
-#define SMFCARVE_TESTS_TERMINAL_SCREEN_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_TERMINAL_SCREEN_H_
+#define SMFCARVE_TESTS_SUPPORT_TERMINAL_SCREEN_H_
 
 #include <cstddef>
 #include <string>
@@ -73,4 +73,4 @@ inline std::vector<std::string> wrapped(const std::vector<std::string>& lines,
   return rows;
 }
 
-#endif  // SMFCARVE_TESTS_TERMINAL_SCREEN_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_TERMINAL_SCREEN_H_

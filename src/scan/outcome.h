@@ -1,25 +1,10 @@
-// The scan's shared types: input offsets and the outcome of one candidate.
-#ifndef SMFCARVE_SCAN_TAGS_H_
-#define SMFCARVE_SCAN_TAGS_H_
+// The outcome of evaluating one header candidate, as the scan tells it.
+#ifndef SMFCARVE_SCAN_OUTCOME_H_
+#define SMFCARVE_SCAN_OUTCOME_H_
 
-#include <cstddef>
 #include <cstdint>
 
-/// Starts a function on a cache line. For the loops that floods spend
-/// their time in: where the linker puts them moves a scan's speed from one
-/// build to the next.
-#if defined(__GNUC__)
-#define SMFCARVE_LINE_ALIGNED __attribute__((aligned(64)))
-#else
-#define SMFCARVE_LINE_ALIGNED
-#endif
-
-/// A byte offset from the start of the input. Signed 64-bit so that dumps
-/// past 2 GiB and 4 GiB work like any other input; compared as signed.
-typedef int64_t StreamOffset;
-
-/// Result of a search that found nothing.
-const StreamOffset kNotFound = -1;
+#include "base/offsets.h"
 
 /// What the evaluation of one header candidate tells the driver.
 enum class CandidateKind {
@@ -56,4 +41,4 @@ struct CandidateOutcome {
   int tracks_found;     // for MissingTrack: the track tags found
 };
 
-#endif  // SMFCARVE_SCAN_TAGS_H_
+#endif  // SMFCARVE_SCAN_OUTCOME_H_

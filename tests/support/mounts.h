@@ -2,8 +2,8 @@
 // a vfat image through FUSE (fusefat) and loop-mounted images. Each needs
 // privileges and tools that not every host grants; a mount that cannot be
 // made tells why, for the test to skip with.
-#ifndef SMFCARVE_TESTS_MOUNTS_H_
-#define SMFCARVE_TESTS_MOUNTS_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_MOUNTS_H_
+#define SMFCARVE_TESTS_SUPPORT_MOUNTS_H_
 
 #include <string>
 
@@ -41,4 +41,4 @@ class Mount {
   std::string why_;
 };
 
-#endif  // SMFCARVE_TESTS_MOUNTS_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_MOUNTS_H_

@@ -1,7 +1,7 @@
 // Helpers shared by the tests: scratch directories, whole-file reads and
 // writes, and builders of Standard MIDI Files.
-#ifndef SMFCARVE_TESTS_TEST_FILES_H_
-#define SMFCARVE_TESTS_TEST_FILES_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_TEST_FILES_H_
+#define SMFCARVE_TESTS_SUPPORT_TEST_FILES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -65,4 +65,4 @@ Bytes make_smf_of_size(size_t size, unsigned seed = 1);
 /// Returns `size` bytes of junk that holds no "MThd", "MTrk" or FF 2F 00.
 Bytes junk(size_t size, unsigned seed = 1);
 
-#endif  // SMFCARVE_TESTS_TEST_FILES_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_TEST_FILES_H_

@@ -1,7 +1,7 @@
 // The form of a long Windows name that the system takes past MAX_PATH.
 // Portable, so that it is tested on every host.
-#ifndef SMFCARVE_OUTPUT_WINDOWS_NAME_H_
-#define SMFCARVE_OUTPUT_WINDOWS_NAME_H_
+#ifndef SMFCARVE_TEXT_WINDOWS_NAME_H_
+#define SMFCARVE_TEXT_WINDOWS_NAME_H_
 
 #include <cstddef>
 #include <string>
@@ -18,4 +18,4 @@ const size_t kLongWindowsName = 260 - 12;
 /// anything else that is not a full name.
 std::u16string extended_length_name(const std::u16string& full);
 
-#endif  // SMFCARVE_OUTPUT_WINDOWS_NAME_H_
+#endif  // SMFCARVE_TEXT_WINDOWS_NAME_H_

@@ -1,7 +1,7 @@
 // The status line's text: the fields, their units and rounding, and how
 // it keeps to the terminal's width; and messages written from one thread
 // while another reports progress, on a pseudo-terminal.
-#include "app/progress.h"
+#include "console/console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -67,8 +67,8 @@ TEST(ProgressStatusText, ShowsHowFarTheRunHasGot) {
       {3 * kGiB, -1, 12, 3, 9, ""},
   };
   for (const StatusCase& c : cases) {
-    std::string text = progress_status_text(c.scanned, c.size, c.outputs,
-                                            c.seconds, c.max_length);
+    std::string text = console_status_text(c.scanned, c.size, c.outputs,
+                                           c.seconds, c.max_length);
     EXPECT_EQ(text, c.expected) << c.scanned << " of " << c.size;
     EXPECT_LE(text.size(), c.max_length);
   }
@@ -76,10 +76,10 @@ TEST(ProgressStatusText, ShowsHowFarTheRunHasGot) {
 
 TEST(ProgressStatusText, HugeInputsKeepTheirUnits) {
   EXPECT_EQ(
-      progress_status_text(uint64_t(5) << 40, int64_t(8) << 40, 0, 1000, 200),
+      console_status_text(uint64_t(5) << 40, int64_t(8) << 40, 0, 1000, 200),
       "scanned 5.00 TiB of 8.00 TiB, 62.5%, 5.12 GiB/s, 0 outputs, "
       "10:00 left");
-  EXPECT_EQ(progress_status_text(uint64_t(1) << 62, INT64_MAX, 0, 1, 200)
+  EXPECT_EQ(console_status_text(uint64_t(1) << 62, INT64_MAX, 0, 1, 200)
                 .substr(0, 35),
             "scanned 4.00 EiB of 8.00 EiB, 50.0%");
 }
@@ -144,26 +144,26 @@ TEST(ProgressOnATerminal, MessagesFromAnotherThreadStayWhole) {
   const auto kRunFor = std::chrono::milliseconds(1800);
   std::atomic<uint64_t> outputs{0};
   auto started = std::chrono::steady_clock::now();
-  progress_begin(int64_t(1) << 30);
+  console_begin(int64_t(1) << 30);
   // The scan reports as fast as it can; the writer announces meanwhile.
   std::thread scanner([&] {
     uint64_t scanned = 0;
     while (std::chrono::steady_clock::now() - started < kRunFor) {
       scanned += 64;
-      progress_advance(scanned, outputs.load());
+      console_advance(scanned, outputs.load());
     }
   });
   std::thread writer([&] {
     for (int i = 0; i < kMessages; ++i) {
-      progress_message("now output #" + std::to_string(i) + " SMF.\n");
+      console_message("now output #" + std::to_string(i) + " SMF.\n");
       outputs.store(i + 1);
       std::this_thread::sleep_until(started + kRunFor * (i + 1) / kMessages);
     }
   });
   scanner.join();
   writer.join();
-  progress_message("end of file.\n");
-  progress_end();
+  console_message("end of file.\n");
+  console_end();
   screen_side.close();
 
   std::vector<std::string> messages;
@@ -186,23 +186,23 @@ TEST(ProgressOnATerminal, StopBlanksTheLineOut) {
     screen_side.close();
     GTEST_SKIP() << "no pseudo-terminal here";
   }
-  progress_begin(int64_t(1) << 30);
-  progress_message("now output #0 SMF.\n");
+  console_begin(int64_t(1) << 30);
+  console_message("now output #0 SMF.\n");
   // Until the first line is drawn, after a second.
   auto started = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - started <
          std::chrono::milliseconds(1300)) {
-    progress_advance(12345678, 1);
+    console_advance(12345678, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // What a signal handler does before the process ends: no progress_end.
-  progress_blank_on_stop();
+  // What a signal handler does before the process ends: no console_end.
+  console_blank_on_stop();
   screen_side.close();
   // Leave the line's state as a later run expects it, out of sight.
   int saved = dup(2), null = ::open("/dev/null", O_WRONLY);
   ASSERT_GE(null, 0);
   dup2(null, 2);
-  progress_end();
+  console_end();
   dup2(saved, 2);
   close(saved);
   close(null);

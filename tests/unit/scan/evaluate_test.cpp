@@ -1,11 +1,12 @@
 // evaluate_candidate over small inputs: each step's outcome and where it
 // leaves the input, for the shapes of file the evaluation has to tell apart.
+#include "scan/evaluate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "scan/evaluate.h"
 #include "scan_steps.h"
 #include "test_files.h"
 

@@ -2,7 +2,7 @@
 
 #include "input/input_file.h"
 #include "scan/evaluate.h"
-#include "scan/smf_scan.h"
+#include "scan/scan.h"
 #include "scan/tag_stream.h"
 
 // Opens the file at `path`, mapped or read, and a tag stream over it.
@@ -91,8 +91,9 @@ bool scan_extents_of(const std::string& path, bool map_input, size_t slice_size,
   extents->clear();
   ScanOptions options = {slice_size, threads, work_out_ahead, slot_hits,
                          impatient};
-  ScanObserver observer = {extents, collect_extent, nullptr,
-                           [](void*, StreamOffset) {}, nullptr};
+  ScanObserver observer = {extents, collect_extent,
+                           nullptr, [](void*, StreamOffset) {},
+                           nullptr, nullptr};
   return run_scan(path, map_input, options, observer, error);
 }
 
@@ -115,6 +116,8 @@ bool scan_outcomes_of(const std::string& path, bool map_input,
         static_cast<std::vector<CandidateOutcome>*>(context)->push_back(
             outcome);
       },
-      nullptr, nullptr};
+      nullptr,
+      nullptr,
+      nullptr};
   return run_scan(path, map_input, options, observer, error);
 }

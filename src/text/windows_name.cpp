@@ -1,5 +1,5 @@
 // Extended-length Windows names.
-#include "output/windows_name.h"
+#include "text/windows_name.h"
 
 static bool starts_with(const std::u16string& text, const char16_t* prefix) {
   return text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) ==

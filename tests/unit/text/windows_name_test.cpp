@@ -1,5 +1,5 @@
 // Extended-length Windows names.
-#include "output/windows_name.h"
+#include "text/windows_name.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Digests through OpenSSL's libcrypto (EVP).
-#include "report/digest.h"
-
 #include <openssl/evp.h>
+
+#include "report/digest.h"
 
 struct Digest {
   EVP_MD_CTX* context;

@@ -1,8 +1,8 @@
 // A deliberately plain second model of the whole scan over bytes held in
 // memory. It shares nothing with the tool's code so that the two can be
 // held against each other: any disagreement is a fault in one of them.
-#ifndef SMFCARVE_TESTS_REFERENCE_MODEL_H_
-#define SMFCARVE_TESTS_REFERENCE_MODEL_H_
+#ifndef SMFCARVE_TESTS_SUPPORT_REFERENCE_MODEL_H_
+#define SMFCARVE_TESTS_SUPPORT_REFERENCE_MODEL_H_
 
 #include <cstdint>
 #include <string>
@@ -40,4 +40,4 @@ std::vector<ModelStep> model_scan(const std::vector<unsigned char>& data);
 /// Returns the step as text, e.g. "Accepted [0, 40)" or "Rejected -> 12".
 std::string describe_step(const ModelStep& step);
 
-#endif  // SMFCARVE_TESTS_REFERENCE_MODEL_H_
+#endif  // SMFCARVE_TESTS_SUPPORT_REFERENCE_MODEL_H_
