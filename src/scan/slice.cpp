@@ -54,8 +54,9 @@ void index_slice(const InputFile* input, size_t length, SliceIndex* slice) {
     find_slice_tags(&scan);
   } else if (!file_map_guarded(find_slice_tags, &scan)) {
     // Pages lost to a cut fault where they are touched, and the guard
-    // turns that into a failure; loading them first to find a cut before
-    // costs more (bench/README.md).
+    // turns that into a failure. Loading them first, to find a cut before
+    // touching them, would take the page-table lock once per page rather
+    // than once per 16 pages a fault maps (bench/README.md).
     slice->failed = true;
     slice->last = true;
     slice->hit_count = 0;

@@ -233,8 +233,10 @@ SliceIndex* slice_workers_take(SliceWorkers* workers) {
   if (workers->in_slice) {
     // The slot is free for the slice slot_count on.
     ++workers->used_up;
-    // A thread that is indexing claims the next slice when it is done: one
-    // is woken only when the slices free to claim outnumber those threads
+    // Waking a thread costs the waker tens of microseconds on a virtual
+    // machine, and a flood frees a slot every few; a thread that is
+    // indexing claims the next slice when it is done, so one is woken only
+    // when the slices free to claim outnumber those threads
     // (bench/README.md).
     const unsigned awake =
         workers->thread_count - workers->returned - workers->sleeping;

@@ -44,9 +44,9 @@ struct TagStreamObserver {
   void (*reached)(void* context, StreamOffset position);
 };
 
-// The fields the evaluation reads most lie where they did before the
-// stream's jobs were split: moved, they cost floods of headers on one core
-// a few percent (bench/README.md).
+// The order of the fields is part of the evaluation's speed: with the
+// cursor's fields put first, the code made over them runs floods of
+// headers on one core slower (bench/README.md).
 struct TagStream {
   const InputFile* input;
   size_t slice_size;
