@@ -172,7 +172,8 @@ TEST_P(TemporaryNamesTaken, ArePassedOverAndKept) {
   SKIP_UNDER_LAUNCHER("the tool's process id");
   const bool unnamed_refused = GetParam();
   if (unnamed_refused && !unnamed_files_can_be_refused()) {
-    GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+    GTEST_SKIP() << "needs a seccomp filter to refuse the tool unnamed files: "
+                    "Linux, the tool run directly";
   }
   Bytes a = make_smf(2, 300, 15);
   Bytes b = make_smf(1, 5000, 16);

@@ -89,7 +89,7 @@ class NearlyFullDisk : public EndToEnd,
 TEST_P(NearlyFullDisk, GetsTheSameOnOneProcessorAsOnAll) {
   SKIP_UNDER_LAUNCHER("loop mounts");
   if (processors_allowed_here() < 3) {
-    GTEST_SKIP() << "needs processors for the copying threads";
+    GTEST_SKIP() << "needs 3 processors or more for the copying threads";
   }
   // Sixty SMFs of about 100 KiB, each a little longer than the last.
   std::vector<Bytes> smfs;

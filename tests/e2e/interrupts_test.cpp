@@ -80,7 +80,8 @@ TEST_P(Interrupted, LeavesOnlyCompleteOutputs) {
   SKIP_UNDER_LAUNCHER("signals");
   const StopCase& stop = GetParam();
   if (stop.unnamed_refused && !unnamed_files_can_be_refused()) {
-    GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+    GTEST_SKIP() << "needs a seccomp filter to refuse the tool unnamed files: "
+                    "Linux, the tool run directly";
   }
 #ifndef __linux__
   // Killed outright, the tool cleans nothing up; only an unnamed file

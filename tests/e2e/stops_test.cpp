@@ -57,7 +57,9 @@ TEST_P(StopStorm, EndsEveryTrialLeavingNoTemporaryFile) {
   Mount mount;
   if (GetParam().named == Named::RefusedUnnamed) {
     if (!unnamed_files_can_be_refused()) {
-      GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+      GTEST_SKIP()
+          << "needs a seccomp filter to refuse the tool unnamed files: "
+             "Linux, the tool run directly";
     }
   } else {
     cwd = root_ + "/fuse";
@@ -169,7 +171,8 @@ TEST_P(StopAsFirstProcess, EndsWithTheSignalsStatus) {
   if (launched()) GTEST_SKIP() << "the emulator would be the first process";
   const FirstProcessCase& stop = GetParam();
   if (stop.unnamed_refused && !unnamed_files_can_be_refused()) {
-    GTEST_SKIP() << "cannot refuse unnamed files to the tool here";
+    GTEST_SKIP() << "needs a seccomp filter to refuse the tool unnamed files: "
+                    "Linux, the tool run directly";
   }
   if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "PID namespaces are not allowed here";

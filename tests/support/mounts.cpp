@@ -1,6 +1,10 @@
 #include "mounts.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -16,6 +20,18 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// Returns the first line of the file at `path`, or "" when it has none.
+std::string first_line_of(const std::string& path) {
+  std::string line;
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return line;
+  for (int c = fgetc(file); c != EOF && c != '\n'; c = fgetc(file)) {
+    line += static_cast<char>(c);
+  }
+  fclose(file);
+  return line;
+}
+
 }  // namespace
 
 Mount::~Mount() {
@@ -29,9 +45,29 @@ Mount::~Mount() {
 }
 
 bool Mount::run(const std::string& command) {
-  std::string quiet = command + " >/dev/null 2>&1";
-  if (std::system(quiet.c_str()) == 0) return true;
+  // The output goes to a file, not a pipe: a FUSE daemon the command
+  // leaves running may hold it open.
+  const char* base = getenv("TMPDIR");
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/smfcarve-mount-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    why_ = "cannot make a file for the output of: " + command;
+    return false;
+  }
+  close(fd);
+  const std::string said(name.data());
+  const std::string captured = command + " >" + quoted(said) + " 2>&1";
+  const bool done = std::system(captured.c_str()) == 0;
+  // The first line the command printed says what it lacks: the tool, the
+  // privilege, or the kernel's file system.
+  const std::string first_line = first_line_of(said);
+  unlink(said.c_str());
+  if (done) return true;
   why_ = "cannot run: " + command;
+  if (!first_line.empty()) why_ += ": " + first_line;
   return false;
 }
 

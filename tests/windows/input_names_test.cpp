@@ -83,7 +83,11 @@ class WindowsNames : public EndToEnd,
                      public ::testing::WithParamInterface<CodePage> {
  protected:
   void SetUp() override {
-    if (posix_tool()) GTEST_SKIP() << "SMFCARVE_LAUNCHER is not set";
+    if (posix_tool()) {
+      GTEST_SKIP() << "runs only against the Windows build: set "
+                      "SMFCARVE_LAUNCHER (wine) and SMFCARVE_BIN (the .exe), "
+                      "as .ci/windows-tests.sh does";
+    }
     const char* bin = getenv("SMFCARVE_BIN");
     ASSERT_TRUE(bin && *bin) << "SMFCARVE_BIN is not set";
     EndToEnd::SetUp();

@@ -204,7 +204,8 @@ TEST_F(OutputFileTest, PublishesThroughProcWhereTheDescriptorCannotBeLinked) {
   }
   ASSERT_TRUE(WIFEXITED(wait_status));
   if (WEXITSTATUS(wait_status) == 77) {
-    GTEST_SKIP() << "cannot refuse links of descriptors here";
+    GTEST_SKIP() << "needs a seccomp filter to refuse links by descriptor: "
+                    "Linux, not under an emulator";
   }
   ASSERT_EQ(WEXITSTATUS(wait_status), 0)
       << "output " << WEXITSTATUS(wait_status) - 1;

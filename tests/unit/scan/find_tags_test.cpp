@@ -144,12 +144,27 @@ Bytes dense_fragments(std::mt19937* rng, size_t size) {
   return out;
 }
 
+// Why the loop for `isa` cannot run here, for a test that skips it.
+std::string why_loop_is_missing(ScanIsa isa) {
+  const std::string name = scan_isa_name(isa);
+#if defined(__x86_64__) || defined(__i386__)
+  if (isa == ScanIsa::Neon) return "the neon loop is built for aarch64 only";
+  return "this processor has no " + name +
+         ", or SMFCARVE_MAX_ISA leaves its loop out of the build";
+#elif defined(__aarch64__)
+  if (isa != ScanIsa::Neon)
+    return "the " + name + " loop is built for x86 only";
+  return "SMFCARVE_MAX_ISA leaves the neon loop out of the build";
+#else
+  return "the " + name + " loop is not built for this architecture";
+#endif
+}
+
 class ScanKernels : public ::testing::TestWithParam<ScanIsa> {
  protected:
   void SetUp() override {
     if (!scan_isa_available(GetParam())) {
-      GTEST_SKIP() << scan_isa_name(GetParam())
-                   << " is not built in or not supported here";
+      GTEST_SKIP() << why_loop_is_missing(GetParam());
     }
   }
 };
