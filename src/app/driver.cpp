@@ -11,7 +11,6 @@
 #include "output/name.h"
 #include "output/publish.h"
 #include "output/writer.h"
-#include "platform/file.h"
 #include "platform/process.h"
 #include "scan/scan.h"
 

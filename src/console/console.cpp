@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "platform/mutex.h"
 #include "platform/terminal.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/map.h"
+
 InputOpenResult input_open_descriptor(const char* path, int* fd,
                                       FileIdentity* identity) {
   int opened = file_open_read(path);

@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include "platform/file.h"
+#include "platform/output_files.h"
 
 // Bytes written from the mapping per call.
 static const size_t kMappedWriteSize = 1024 * 1024;

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "platform/file.h"
+#include "platform/output_files.h"
 #include "platform/process.h"
 
 namespace {

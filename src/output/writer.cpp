@@ -14,7 +14,7 @@
 #include "output/name.h"
 #include "output/publish.h"
 #include "output/writer_threads.h"
-#include "platform/file.h"
+#include "platform/output_files.h"
 
 bool writer_begin_output(const OutputWriter* writer, WriterJob* job) {
   const std::string name = output_name_for_stem(writer->stem, job->number);

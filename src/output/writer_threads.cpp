@@ -12,8 +12,8 @@
 #include "console/console.h"
 #include "output/extent_copy.h"
 #include "output/name.h"
-#include "platform/file.h"
 #include "platform/mutex.h"
+#include "platform/output_files.h"
 #include "platform/threads.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The parts of the platform layer that are the same everywhere, written
-// over the per-platform primitives.
+// The parts of file.h that are the same everywhere, written over the
+// per-platform primitives.
 #include "platform/file.h"
 
 #include <errno.h>
@@ -12,8 +12,9 @@ int64_t file_read_at(int fd, StreamOffset offset, void* dest, size_t length) {
   char* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < length) {
-    int64_t got = file_read_some_at(fd, offset + static_cast<StreamOffset>(done),
-                                    out + done, length - done);
+    int64_t got =
+        file_read_some_at(fd, offset + static_cast<StreamOffset>(done),
+                          out + done, length - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;

@@ -1,4 +1,4 @@
-// The one lock of the run's shared state: std::mutex and
+// Locks for the state threads share: std::mutex and
 // std::condition_variable under names that carry clang's thread-safety
 // attributes, so that a field GUARDED_BY a Mutex read or written without
 // it, or a function that REQUIRES it called without it, fails the
@@ -23,10 +23,8 @@
 #define REQUIRES(...) \
   SMFCARVE_THREAD_ATTRIBUTE(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) SMFCARVE_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
-#define ACQUIRE(...) \
-  SMFCARVE_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) \
-  SMFCARVE_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
+#define ACQUIRE(...) SMFCARVE_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) SMFCARVE_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS \
   SMFCARVE_THREAD_ATTRIBUTE(no_thread_safety_analysis)
 

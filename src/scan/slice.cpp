@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/map.h"
+
 // What finding the tags of one slice needs, through the guard that turns
 // a page lost under the mapping into a failure.
 struct SliceScan {

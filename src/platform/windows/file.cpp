@@ -1,7 +1,7 @@
-// Files on Windows, over the C runtime's descriptors and the handles
-// beneath them. Names arrive as WTF-8 and reach the system only
-// through the wide (W) functions, so that a name in any script, and one
-// longer than MAX_PATH, means the same file whatever the ANSI code page.
+// Descriptors on Windows, over the C runtime's and the handles beneath
+// them: opening for reading, identity, change stamp, size, reads at
+// offsets, writes and closing. Names reach the system as system_names.h
+// forms them.
 #include "platform/file.h"
 
 #include <errno.h>
@@ -9,53 +9,11 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "platform/windows/handles.h"
-#include "text/windows_name.h"
-#include "text/wtf8.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t),
-              "Windows names are 16-bit units");
-
-// Returns the full, normalised form of `name` (relative names against the
-// current directory, '/' as '\', "." and ".." resolved), or an empty
-// string when the system cannot form it.
-static std::wstring full_name(const std::wstring& name) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD needed = GetFullPathNameW(
-        name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (needed == 0) return std::wstring();
-    if (needed < full.size()) {
-      full.resize(needed);
-      return full;
-    }
-    full.assign(needed, L'\0');  // the count then includes the final NUL
-  }
-}
-
-// Turns the WTF-8 name `path` into the name the W functions are given in
-// `*name`: the same name in UTF-16, or, when its full form is long enough
-// to meet MAX_PATH, that full form in extended length, which the system
-// takes as it stands. Returns false with errno set when `path` is not
-// WTF-8, which no command line produces.
-static bool system_name(const char* path, std::wstring* name) {
-  std::u16string units;
-  if (!utf16_from_wtf8(path, strlen(path), &units)) {
-    errno = EINVAL;
-    return false;
-  }
-  name->assign(units.begin(), units.end());
-  if (name->compare(0, 4, L"\\\\?\\") == 0) return true;  // as typed
-  std::wstring full = full_name(*name);
-  if (full.size() < kLongWindowsName) return true;
-  std::u16string long_form =
-      extended_length_name(std::u16string(full.begin(), full.end()));
-  name->assign(long_form.begin(), long_form.end());
-  return true;
-}
+#include "platform/windows/system_names.h"
 
 int file_open_read(const char* path) {
   std::wstring name;
@@ -122,6 +80,16 @@ FileChangeStamp file_change_stamp(int fd) {
   return stamp;
 }
 
+int64_t file_size(int fd) {
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle, &size)) {
+    return -1;
+  }
+  return size.QuadPart;
+}
+
 int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
                           size_t length) {
   HANDLE handle = handle_of(fd);
@@ -144,64 +112,9 @@ int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
   return got;
 }
 
-bool file_may_replace(const char* path, const FileIdentity& avoid) {
-  std::wstring name;
-  if (!system_name(path, &name)) return false;
-  DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShareMode, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    // A link that leads nowhere is replaced; anything else that cannot
-    // be written to is refused.
-    DWORD error = GetLastError();
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-  }
-  int fd = descriptor_for(handle, _O_WRONLY);
-  if (fd < 0) return false;
-  bool is_input = same_file(file_identity(fd), avoid);
-  _close(fd);
-  return !is_input;
-}
-
-int file_create_unnamed() { return -1; }
-
-bool file_link_unnamed(int, const char*) {
-  errno = ENOSYS;
-  return false;
-}
-
-int file_create_new(const char* path) {
-  std::wstring name;
-  if (!system_name(path, &name)) return -1;
-  // Shared for deletion, so that a stop request can remove it while it is
-  // still open.
-  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
-                              kShareMode | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return descriptor_for(handle, _O_WRONLY);
-}
-
-bool file_replace(const char* from, const char* to) {
-  std::wstring from_name, to_name;
-  return system_name(from, &from_name) && system_name(to, &to_name) &&
-         MoveFileExW(from_name.c_str(), to_name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool file_close(int fd) { return _close(fd) == 0; }
-
-bool file_remove(const char* path) {
-  std::wstring name;
-  return system_name(path, &name) && DeleteFileW(name.c_str());
-}
-
-int64_t file_copy_range(int, StreamOffset, int, size_t) { return -1; }
+// Reading ahead by descriptor has no counterpart here; a mapped input is
+// read ahead by the system as its pages are touched in order.
+void file_read_ahead(int, StreamOffset, StreamOffset) {}
 
 int64_t file_write_some(int fd, const void* src, size_t length) {
   if (length > (1u << 30)) length = 1u << 30;
@@ -221,12 +134,4 @@ int64_t file_write_some(int fd, const void* src, size_t length) {
   return -1;
 }
 
-int64_t file_size(int fd) {
-  HANDLE handle = handle_of(fd);
-  LARGE_INTEGER size;
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileSizeEx(handle, &size)) {
-    return -1;
-  }
-  return size.QuadPart;
-}
+bool file_close(int fd) { return _close(fd) == 0; }

@@ -1,11 +1,12 @@
 // Mapped inputs on Windows: a read-only view of the whole file, and the
 // guard that turns a page the system cannot read in into a failed read.
+#include "platform/map.h"
+
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 
-#include "platform/file.h"
 #include "platform/windows/handles.h"
 
 // The bytes of the views mapped now, at most a few (a run maps one input
@@ -73,10 +74,6 @@ void file_unmap(const unsigned char* map, StreamOffset) {
   forget_view(map);
   UnmapViewOfFile(map);
 }
-
-// Reading ahead by descriptor has no counterpart here; a mapped input is
-// read ahead by the system as its pages are touched in order.
-void file_read_ahead(int, StreamOffset, StreamOffset) {}
 
 void file_map_release(const unsigned char* map, StreamOffset offset,
                       size_t length) {

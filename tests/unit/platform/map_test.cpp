@@ -1,6 +1,6 @@
-// The platform layer: reads of a mapping guarded against a file that
-// shrank under it; and inputs whose declared size is not what they hold.
-#include "platform/file.h"
+// Mapped inputs: reads of a mapping guarded against a file that shrank
+// under it.
+#include "platform/map.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "input/input_file.h"
 #include "test_files.h"
 
 namespace {
@@ -69,39 +68,6 @@ TEST(FileMapGuarded, ReturnsFalseForPagesPastAShrunkFileAndKeepsTheSignalMask) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   file_unmap(map, 4 * page);
   close(fd);
-}
-
-// Files that declare another size than they deliver: /proc says 0, /sys
-// says a page and holds a line. Either is read to where reading ends, as
-// a file of unknown size; a regular file keeps the size it declares.
-TEST(InputFileOpen, FileThatEndsBeforeItsDeclaredSizeIsOfUnknownSize) {
-  Scratch scratch;
-  const std::string regular = scratch.dir + "/regular";
-  write_file(regular, junk(10000));
-  struct Case {
-    std::string path;
-    bool unknown_size;
-  };
-  const Case cases[] = {{"/proc/self/status", true},
-                        {"/sys/devices/system/cpu/online", true},
-                        {regular, false}};
-  for (const Case& one : cases) {
-    for (bool map_input : {false, true}) {
-      SCOPED_TRACE(one.path + (map_input ? " mapped" : " read"));
-      if (access(one.path.c_str(), R_OK) != 0) continue;
-      InputFile input;
-      ASSERT_EQ(input_file_open(&input, one.path.c_str(), map_input),
-                InputOpenResult::Opened);
-      if (one.unknown_size) {
-        EXPECT_EQ(input.size, -1);
-        unsigned char bytes[8192];
-        EXPECT_GT(input_file_read_at(&input, 0, bytes, sizeof bytes), 0);
-      } else {
-        EXPECT_EQ(input.size, 10000);
-      }
-      input_file_close(&input);
-    }
-  }
 }
 
 }  // namespace
