@@ -1,6 +1,8 @@
 // The driver: start-up, the scan loop and the run's end.
 #include "app/driver.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -40,14 +42,29 @@ static void hand_over_extent(void* context, StreamOffset start,
   note_progress(context, end);
 }
 
+// The message of output `number`, as it begins to be written: on the
+// thread that writes it, so that it comes among the others in its turn.
+static void announce_output(void*, uint64_t number) {
+  char announcement[64];
+  snprintf(announcement, sizeof announcement, "now output #%" PRIu64 " SMF.\n",
+           number);
+  console_message(announcement);
+}
+
+// The writer on its own thread tells the status line how far it is.
+static void note_written(void*, StreamOffset done_to, uint64_t outputs) {
+  console_advance(static_cast<uint64_t>(done_to), outputs);
+}
+
 RunEnd run_extraction(const InputFile* input, const std::string& input_path,
                       const ScanSettings& settings) {
   // The writer's threads first: their stacks and buffers are mapped while
   // no indexing thread holds the address space, whose faults would hold
   // each mapping up.
   OutputWriter writer;
+  const WriterEvents events = {nullptr, announce_output, note_written};
   if (!output_writer_start(&writer, input, input_path, settings.writer_thread,
-                           settings.copy_threads)) {
+                           settings.copy_threads, events)) {
     return RunEnd::NoMemory;
   }
   ExtractionSink extraction = {&writer, 0};

@@ -5,11 +5,21 @@
 #include <cstdlib>
 #include <new>
 
+#include "console/console.h"
 #include "output/publish.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
+
+// What a stop does before the process ends: the temporary files are
+// removed first, then the status line is blanked out, so that the screen
+// is left as the messages alone. Async-signal-safe; returns on the one
+// thread that handles the stop (see output_clean_up_on_stop).
+void clean_up_on_stop() {
+  output_clean_up_on_stop();
+  console_blank_on_stop();
+}
 
 // Address space held from the start for the run's own small allocations
 // (names, messages, the writer's queue) and given back the first time one
@@ -34,7 +44,7 @@ void out_of_memory() {
   // process at once.
   static std::atomic<bool> ending(false);
   if (ending.exchange(true)) _Exit(1);
-  output_clean_up_on_stop();
+  clean_up_on_stop();
   static const char kMessage[] = "cannot allocate memory.\n";
   write_standard_error(kMessage, sizeof kMessage - 1);
   _Exit(1);
@@ -46,7 +56,7 @@ bool process_prepare() {
   if (!open_standard_descriptors()) return false;
   output_prepare_temporary_names();
   ignore_write_signals();
-  on_stop_request(output_clean_up_on_stop);
+  on_stop_request(clean_up_on_stop);
   memory_reserve.store(malloc(kMemoryReserve));
   std::set_new_handler(out_of_memory);
   return true;

@@ -25,8 +25,9 @@ size_t character_prefix_length(const std::string& text, size_t characters);
 std::string output_stem(const std::string& input_path);
 
 /// Returns the output file name for output `file_number` of an input whose
-/// stem (see output_stem) is `stem`: what output_name returns, without
-/// working out the stem again for each output.
+/// stem (see output_stem) is `stem`: the stem, the number in at least two
+/// decimal digits, then ".MID". The stem is worked out once per input, not
+/// again for each output.
 std::string output_name_for_stem(const std::string& stem, uint64_t file_number);
 
 #endif  // SMFCARVE_OUTPUT_NAME_H_

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
 #include "platform/file.h"
 #include "platform/output_files.h"
 #include "platform/process.h"
@@ -99,15 +98,15 @@ void end_temporary(OutputFile* output, bool made) {
 // leaves the clean-up and the end of the process to that one.
 std::atomic<bool> cleaning(false);
 
-// Removes every temporary file being written and blanks out the status
-// line, before a stop ends the process. Runs in a signal handler: only
-// atomics, the removal of files, short sleeps and a write. The file this
-// very thread was making is final while its handler runs, so it is
-// removed here, by whichever stop came to the thread; a file being made
-// by a thread that no stop interrupted is waited for, as it may exist
-// once the call returns, and the threads that come to make one later stop
-// there. Returns on the one thread that handles the stop; on any other it
-// never returns, as waiting for each other's files would never end.
+// Removes every temporary file being written, before a stop ends the
+// process. Runs in a signal handler: only atomics, the removal of files
+// and short sleeps. The file this very thread was making is final while
+// its handler runs, so it is removed here, by whichever stop came to the
+// thread; a file being made by a thread that no stop interrupted is
+// waited for, as it may exist once the call returns, and the threads that
+// come to make one later stop there. Returns on the one thread that
+// handles the stop; on any other it never returns, as waiting for each
+// other's files would never end.
 void clean_up_on_stop() {
   stopping.store(true);
   const int interrupted = creating_here.load();
@@ -122,7 +121,6 @@ void clean_up_on_stop() {
     while (slot.state.load() == kCreating) pause_briefly();
     if (slot.state.load() == kNamed) file_remove(slot.name);
   }
-  console_blank_on_stop();
 }
 
 void finish(OutputFile* output) {

@@ -33,10 +33,10 @@ struct OutputFile {
 /// id); before any output begins.
 void output_prepare_temporary_names();
 
-/// Removes every temporary file being written and blanks out the status
-/// line, before a stop ends the process: async-signal-safe, for a stop
-/// handler or a run out of memory. Returns on the first thread that calls
-/// it only; on any other it waits for the process to end.
+/// Removes every temporary file being written, before a stop ends the
+/// process: async-signal-safe, for a stop handler or a run out of memory.
+/// Returns on the first thread that calls it only; on any other it waits
+/// for the process to end.
 void output_clean_up_on_stop();
 
 /// Creates output `name` (a name without a directory part, in the current

@@ -13,18 +13,15 @@
 
 #include "base/offsets.h"
 #include "input/input_file.h"
+#include "output/output_job.h"
 #include "output/run_end.h"
+#include "output/writer_events.h"
 #include "platform/memory.h"
 
 struct WriterThreads;
 
 struct OutputWriter {
-  const InputFile* input;
-  std::string input_path;  // as the user gave it
-  std::string stem;        // of every output's name
-  unsigned char* buffer;   // kCopyBufferSize bytes
-  uint64_t file_number;    // the next output's number
-  StreamOffset kept_from;  // mapped bytes written from here are still held
+  OutputSequence outputs;  // what each output is written with
   RunEnd failure;          // Complete while every output went well
   WriterThreads* threads;  // null when the outputs are written at once
 };
@@ -32,10 +29,11 @@ struct OutputWriter {
 /// Prepares `writer` for the outputs of `input`, with a thread of its own
 /// when `threaded`, and with
 /// `copy_threads` more that fill the next outputs ahead of their turn.
-/// Returns false when the memory cannot be had.
+/// The writer tells `events` how the outputs go. Returns false when the
+/// memory cannot be had.
 bool output_writer_start(OutputWriter* writer, const InputFile* input,
                          const std::string& input_path, bool threaded,
-                         unsigned copy_threads);
+                         unsigned copy_threads, const WriterEvents& events);
 
 /// Hands over the next output, the input bytes [start, end). Waits while
 /// many are waiting already. Ignored after a failure. A writer on its own

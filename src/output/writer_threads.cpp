@@ -1,6 +1,6 @@
 // The writer's threads: thread 0 writes the outputs in turn, the others
 // fill the next ones ahead. The queue's fields are shared under `lock`;
-// the WriterJob of a queued job belongs, outside the lock, to the one
+// the OutputJob of a queued job belongs, outside the lock, to the one
 // thread its state gives it to: a copying thread while Copying, the
 // writer while InTurn.
 #include "output/writer_threads.h"
@@ -9,11 +9,10 @@
 #include <deque>
 #include <new>
 
-#include "console/console.h"
 #include "output/extent_copy.h"
-#include "output/name.h"
-#include "platform/mutex.h"
+#include "output/output_job.h"
 #include "platform/output_files.h"
+#include "platform/mutex.h"
 #include "platform/threads.h"
 
 namespace {
@@ -26,7 +25,7 @@ const size_t kMostWaiting = 256;
 // (writer_threads_put), or once the scan has got this far past the first
 // (writer_threads_note_scan); a scan that filled the queue, once this many
 // are done: otherwise whichever of the two is the faster wakes the other
-// for every output (bench/README.md, "Writer").
+// for every output.
 const size_t kWakeBatch = 8;
 const StreamOffset kWakeReach = 16 * 1024 * 1024;
 
@@ -43,7 +42,7 @@ enum class JobState { Waiting, Copying, Copied, InTurn };
 
 struct QueuedJob {
   JobState state;
-  WriterJob job;
+  OutputJob job;
 };
 
 }  // namespace
@@ -72,7 +71,7 @@ struct WriterThreads {
   // The writer waits for jobs and nobody has woken it yet.
   bool writer_waits GUARDED_BY(lock) = false;
   // Mapped input the outputs were written from, left to the next copying
-  // thread that takes a job to let go of (writer_threads_release_now).
+  // thread that takes a job to let go of (let_go_of_written).
   StreamOffset release_from GUARDED_BY(lock) = 0;
   StreamOffset release_to GUARDED_BY(lock) = 0;
   // The start of the job in turn or waiting first; -1: none.
@@ -125,8 +124,8 @@ QueuedJob* next_to_copy(WriterThreads* threads,
 
 // Whether an idle copying thread is to be woken: more jobs wait to be
 // filled ahead than there are copying threads awake, each of which takes
-// the next one when it is done. Waking one whenever the scan queued a job
-// or the window ahead moved on cost the writer a wake per output.
+// the next one when it is done: a wake for every job queued would cost
+// the writer one per output.
 bool copier_wanted(WriterThreads* threads) REQUIRES(threads->lock) {
   if (threads->copiers_idle == 0 || threads->ahead_paused) return false;
   const size_t ahead =
@@ -175,16 +174,11 @@ bool give_back_room(void* context) {
 // would have fitted written alone, and room given back by removing files
 // is not always there again at once (ext4 frees it at its next commit).
 // Returns false, having done nothing, when the room was not there.
-bool copy_ahead(const OutputWriter* writer, WriterJob* job,
+bool copy_ahead(const OutputSequence* outputs, OutputJob* job,
                 StreamOffset bytes_up_to_it, unsigned char* buffer) {
   const int64_t room = file_room_here();
   if (room < 0 || room - kRoomToSpare < bytes_up_to_it) return false;
-  job->began = writer_begin_output(writer, job);
-  if (!job->began) return true;
-  job->copied =
-      copy_extent(writer->input, job->output.fd, buffer, kCopyBufferSize,
-                  job->start, job->end, &job->copied_to);
-  job->copy_error = job->copied == RunEnd::Complete ? 0 : errno;
+  output_job_fill_ahead(outputs, job, buffer);
   return true;
 }
 
@@ -209,10 +203,10 @@ void copier_main(WriterThreads* threads, unsigned char* buffer) {
     threads->release_from = release_to;
     threads->lock.unlock();
     if (release_to > release_from) {
-      release_written(threads->writer->input, release_from, release_to);
+      release_written(threads->writer->outputs.input, release_from, release_to);
     }
-    const bool copied =
-        copy_ahead(threads->writer, &queued->job, bytes_up_to_it, buffer);
+    const bool copied = copy_ahead(&threads->writer->outputs, &queued->job,
+                                   bytes_up_to_it, buffer);
     threads->lock.lock();
     queued->state = copied ? JobState::Copied : JobState::Waiting;
     queued->job.in_turn_only = !copied;
@@ -229,7 +223,7 @@ void copier_main(WriterThreads* threads, unsigned char* buffer) {
 
 // Takes the job in turn for the writer, once it is not being filled
 // ahead; null once the queue is closed and empty.
-WriterJob* take_job_in_turn(WriterThreads* threads) REQUIRES(threads->lock) {
+OutputJob* take_job_in_turn(WriterThreads* threads) REQUIRES(threads->lock) {
   while (threads->jobs.empty() && !threads->closing) {
     threads->writer_waits = true;
     threads->writer_wake.wait(&threads->lock);
@@ -257,11 +251,36 @@ void stop_writing(WriterThreads* threads, RunEnd failure)
   threads->done = true;
 }
 
+// Lets go of the mapped input [from, to) the outputs were written from,
+// which follows what was let go of before. Letting pages go interrupts
+// every processor the run's threads are on and waits for each to answer:
+// the next copying thread to take a job does it, off the writer's turns,
+// which every output waits for. On the writer.
+void let_go_of_written(WriterThreads* threads, StreamOffset from,
+                       StreamOffset to) {
+  {
+    MutexLock held(&threads->lock);
+    // Left to a copying thread only while a job waits for one, which then
+    // takes it soon, and where one took what was left last time:
+    // otherwise the pages would be held on, and more of them.
+    if (threads->release_to > threads->release_from) {
+      from = threads->release_from;
+    } else if (threads->copiers > 0 && next_to_copy(threads)) {
+      threads->release_from = from;
+      threads->release_to = to;
+      return;
+    }
+    threads->release_from = threads->release_to = to;
+  }
+  release_written(threads->writer->outputs.input, from, to);
+}
+
 void writer_main(WriterThreads* threads) {
   OutputWriter* writer = threads->writer;
+  OutputSequence* outputs = &writer->outputs;
   RoomMaker room = {give_back_room, threads};
   for (;;) {
-    WriterJob* job;
+    OutputJob* job;
     {
       MutexLock held(&threads->lock);
       job = take_job_in_turn(threads);
@@ -271,7 +290,7 @@ void writer_main(WriterThreads* threads) {
       threads->copier_wake.notify_all();
       return;
     }
-    const RunEnd written = writer_write_in_turn(writer, job, &room);
+    const RunEnd written = output_job_write_in_turn(outputs, job, &room);
     if (written != RunEnd::Complete) {
       give_back_room(threads);
       {
@@ -281,6 +300,11 @@ void writer_main(WriterThreads* threads) {
       threads->copier_wake.notify_all();
       threads->scan_wake.notify_all();
       return;
+    }
+    // The pages written from go in batches, as the scan's do.
+    StreamOffset release_from;
+    if (output_job_release_due(outputs, job->end, &release_from)) {
+      let_go_of_written(threads, release_from, job->end);
     }
     Wakes wakes;
     int64_t done_to;
@@ -302,7 +326,8 @@ void writer_main(WriterThreads* threads) {
       done_to = threads->busy_from >= 0 ? threads->busy_from : threads->scanned;
     }
     send(threads, wakes);
-    console_advance(static_cast<uint64_t>(done_to), writer->file_number);
+    outputs->events.advanced(outputs->events.context, done_to,
+                             outputs->file_number);
   }
 }
 
@@ -361,11 +386,7 @@ void writer_threads_put(WriterThreads* threads, StreamOffset start,
     if (threads->failed) return;
     QueuedJob queued;
     queued.state = JobState::Waiting;
-    queued.job.start = start;
-    queued.job.end = end;
-    queued.job.number = threads->next_number++;
-    queued.job.began = false;
-    queued.job.in_turn_only = false;
+    output_job_init(&queued.job, start, end, threads->next_number++, false);
     threads->jobs.push_back(queued);
     if (threads->busy_from < 0) threads->busy_from = start;
     // The writer is woken for a batch (see kWakeBatch); a copier for a job
@@ -396,23 +417,6 @@ bool writer_threads_note_scan(WriterThreads* threads, StreamOffset scanned) {
 bool writer_threads_failed(WriterThreads* threads) {
   MutexLock held(&threads->lock);
   return threads->failed;
-}
-
-bool writer_threads_release_now(WriterThreads* threads, StreamOffset* from,
-                                StreamOffset to) {
-  MutexLock held(&threads->lock);
-  // Only while a job waits for a copying thread, which then takes it soon,
-  // and where one took what was left last time: otherwise the pages would
-  // be held on, and more of them.
-  if (threads->release_to > threads->release_from) {
-    *from = threads->release_from;
-  } else if (threads->copiers > 0 && next_to_copy(threads)) {
-    threads->release_from = *from;
-    threads->release_to = to;
-    return false;
-  }
-  threads->release_from = threads->release_to = to;
-  return true;
 }
 
 void writer_threads_finish(WriterThreads* threads, BlocksAtClose at_close) {

@@ -1,6 +1,7 @@
 // The writer with its threads, whatever the processors here: every output
-// whole and announced in its turn, and nothing from the first that fails
-// on, however many are filled ahead and however the input is taken.
+// whole and announced in its turn, on the one thread that writes in turn,
+// and nothing from the first that fails on, however many are filled ahead
+// and however the input is taken.
 #include "output/writer.h"
 
 #include <fcntl.h>
@@ -10,15 +11,40 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "input/input_file.h"
 #include "output/name.h"
+#include "platform/mutex.h"
 #include "test_files.h"
 
 namespace {
+
+// What a writer told, in the order it told it, and on which threads.
+struct ToldEvents {
+  Mutex lock;
+  std::vector<std::string> lines GUARDED_BY(lock);
+  std::set<std::thread::id> threads GUARDED_BY(lock);
+};
+
+void note_told(void* context, const std::string& line) {
+  ToldEvents* told = static_cast<ToldEvents*>(context);
+  MutexLock held(&told->lock);
+  told->lines.push_back(line);
+  told->threads.insert(std::this_thread::get_id());
+}
+
+void note_announce(void* context, uint64_t number) {
+  note_told(context, "announce " + std::to_string(number));
+}
+
+void note_advanced(void* context, StreamOffset, uint64_t outputs) {
+  note_told(context, "advanced " + std::to_string(outputs));
+}
 
 struct WriterCase {
   const char* label;
@@ -48,7 +74,7 @@ std::vector<std::pair<StreamOffset, StreamOffset>> extents_of(
 }
 
 // Runs in a scratch directory, made the current one, with standard error
-// going to a file there for the announcements.
+// going to a file there: the writer itself writes nothing to it.
 class Writer : public ::testing::TestWithParam<WriterCase> {
  protected:
   void SetUp() override {
@@ -79,8 +105,9 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
       const std::vector<std::pair<StreamOffset, StreamOffset>>& extents) {
     OutputWriter writer;
     const WriterCase& way = GetParam();
+    const WriterEvents events = {&told_, note_announce, note_advanced};
     if (!output_writer_start(&writer, &input_, "GAME.DAT", way.threaded,
-                             way.copy_threads)) {
+                             way.copy_threads, events)) {
       ADD_FAILURE() << "no memory for the writer";
       return RunEnd::NoMemory;
     }
@@ -91,8 +118,10 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
   }
 
   // Checks that outputs [0, published) hold their extents and that the
-  // directory holds nothing else but `also`, and that the announcements
-  // are those of outputs [0, announced) in order.
+  // directory holds nothing else but `also`; that the announcements are
+  // those of outputs [0, announced) in order, each output written on the
+  // writer's own thread followed by the count of those written; and that
+  // all of it was told on one thread, the caller's when written at once.
   void expect_outputs(
       const std::vector<std::pair<StreamOffset, StreamOffset>>& extents,
       size_t published, size_t announced, const std::string& also) {
@@ -110,15 +139,23 @@ class Writer : public ::testing::TestWithParam<WriterCase> {
     std::sort(names.begin(), names.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
-    std::string lines;
+    std::vector<std::string> lines;
     for (size_t i = 0; i < announced; ++i) {
-      lines += "now output #" + std::to_string(i) + " SMF.\n";
+      lines.push_back("announce " + std::to_string(i));
+      if (GetParam().threaded && i < published) {
+        lines.push_back("advanced " + std::to_string(i + 1));
+      }
     }
-    const Bytes logged = read_file("stderr.log");
-    EXPECT_EQ(std::string(logged.begin(), logged.end()), lines);
+    MutexLock held(&told_.lock);
+    EXPECT_EQ(told_.lines, lines);
+    ASSERT_EQ(told_.threads.size(), 1u);
+    EXPECT_EQ(*told_.threads.begin() == std::this_thread::get_id(),
+              !GetParam().threaded);
+    EXPECT_TRUE(read_file("stderr.log").empty());
   }
 
   Scratch scratch_;
+  ToldEvents told_;
   Bytes input_bytes_;
   InputFile input_;
   bool opened_ = false;
