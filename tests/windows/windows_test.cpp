@@ -484,4 +484,85 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// Returns the size of the one file in `dir`, or -1 while it holds none.
+off_t size_of_only_file(const std::string& dir) {
+  std::vector<std::string> names = list_dir(dir);
+  struct stat status;
+  if (names.size() != 1 || stat((dir + "/" + names[0]).c_str(), &status) != 0) {
+    return -1;
+  }
+  return status.st_size;
+}
+
+// Where the input is cut while the .exe copies an output from its
+// mapping, just past the bytes the output holds then, so that the cut
+// falls inside the write under way: that write ends short, and the next
+// finds the pages gone or, with the file grown back at once, zeros under
+// a new change time. The run ends as a failed read either way, and the
+// output is removed. Whether the cut falls inside a write is a matter of
+// timing, so each case makes several trials.
+struct CopyCut {
+  const char* label;
+  bool grown_back;
+};
+
+void PrintTo(const CopyCut& value, std::ostream* os) { *os << value.label; }
+
+class WindowsInputCutWhileCopied
+    : public WindowsTest,
+      public ::testing::WithParamInterface<CopyCut> {};
+
+TEST_P(WindowsInputCutWhileCopied, EndsAsAFailedRead) {
+  const bool grown_back = GetParam().grown_back;
+  const off_t kSmfStart = 100;
+  // Copied 1 MiB a write: the copy is well under way once it holds
+  // kHeldBeforeCut, and far from done.
+  const Bytes input = concat(
+      {junk(kSmfStart, 97), make_smf_of_size(32 << 20, 98), junk(4096, 99)});
+  const off_t kHeldBeforeCut = 1 << 20;
+  const off_t kCutPastHeld = 777;
+  // The cut falls inside a write in about two trials of three: eight
+  // leave a wrong message little chance to pass.
+  const int kTrials = 8;
+  const std::string path = input_dir_ + "/GAME.DAT";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    write_file(path, input);
+    off_t cut_at = -1;
+    RunSetup setup;
+    setup.timeout = 600;
+    // No copying threads: the output is written on one thread, one write
+    // at a time.
+    setup.in_child = keep_to_one_processor;
+    setup.poll = [&](pid_t) {
+      if (cut_at >= 0) return;
+      const off_t held = size_of_only_file(work_dir_);
+      if (held < kHeldBeforeCut) return;
+      cut_at = kSmfStart + held + kCutPastHeld;
+      ASSERT_EQ(truncate(path.c_str(), cut_at), 0);
+      if (grown_back) {
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(input.size())), 0);
+      }
+    };
+    RunResult result = run_tool(work_dir_, {windows_path(path)}, setup);
+    ASSERT_GE(cut_at, 0);
+    bool ends_in_newline = true;
+    std::vector<std::string> lines = split_lines(result.err, &ends_in_newline);
+    ASSERT_EQ(lines.size(), 3u) << result.err;
+    EXPECT_EQ(banner_name(lines), "smfcarve.exe");
+    EXPECT_EQ(lines[1], "now output #0 SMF.");
+    ASSERT_EQ(lines[2], "cannot read input file.") << "cut at " << cut_at;
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(list_dir(work_dir_), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, WindowsInputCutWhileCopied,
+                         ::testing::Values(CopyCut{"Cut", false},
+                                           CopyCut{"CutAndGrownBack", true}),
+                         [](const ::testing::TestParamInfo<CopyCut>& info) {
+                           return std::string(info.param.label);
+                         });
+
 }  // namespace

@@ -116,22 +116,55 @@ int64_t file_read_some_at(int fd, StreamOffset offset, void* dest,
 // read ahead by the system as its pages are touched in order.
 void file_read_ahead(int, StreamOffset, StreamOffset) {}
 
-int64_t file_write_some(int fd, const void* src, size_t length) {
-  if (length > (1u << 30)) length = 1u << 30;
+// Returns whether `error`, from a failed write, says the source bytes
+// could not be read in, such as mapped pages of an input that shrank:
+// that is the input's failure, as EFAULT is on POSIX.
+static bool source_unreadable(DWORD error) {
+  return error == ERROR_NOACCESS || error == ERROR_SWAPERROR ||
+         error == ERROR_INVALID_USER_BUFFER;
+}
+
+// Writes through the C runtime, which gives a descriptor in text mode
+// the CR of its line ends. As file_write_some.
+static int64_t write_through_runtime(int fd, const void* src, size_t length) {
   int put = _write(fd, src, static_cast<unsigned>(length));
   if (put >= 0) return put;
-  // Source bytes the system could not read in, such as mapped pages of
-  // an input that shrank, are the input's failure, as EFAULT is on POSIX.
-  switch (GetLastError()) {
-    case ERROR_NOACCESS:
-    case ERROR_SWAPERROR:
-    case ERROR_INVALID_USER_BUFFER:
-      errno = EFAULT;
-      break;
-    default:
-      break;
+  if (source_unreadable(GetLastError())) errno = EFAULT;
+  return -1;
+}
+
+// Writes to the handle beneath `fd`, which must be in binary mode, with
+// one WriteFile. As file_write_some.
+static int64_t write_through_system(int fd, const void* src, size_t length) {
+  HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  DWORD put = 0;
+  if (WriteFile(handle, src, static_cast<DWORD>(length), &put, nullptr)) {
+    return put;
+  }
+  const DWORD error = GetLastError();
+  if (source_unreadable(error)) {
+    errno = EFAULT;
+  } else if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    errno = ENOSPC;  // room the writer may make
+  } else {
+    set_errno_from_system();
   }
   return -1;
+}
+
+int64_t file_write_some(int fd, const void* src, size_t length) {
+  if (length > (1u << 30)) length = 1u << 30;
+  // The standard descriptors may be in text mode. Every other one was
+  // opened here in binary mode (descriptor_for) and is written by the
+  // system itself: a write the system cuts short, as when mapped source
+  // pages go away under it, then comes back as the count written, where
+  // Wine's C runtime reports it failed under a stale error code.
+  if (fd <= 2) return write_through_runtime(fd, src, length);
+  return write_through_system(fd, src, length);
 }
 
 bool file_close(int fd) { return _close(fd) == 0; }
