@@ -1,6 +1,5 @@
-// The report's records, as JSON lines (report/records_jsonl.h) or as
-// DFXML (report/records_dfxml.h): each appended to the text that goes to
-// standard output as it is found.
+// The report's records as plain structs, for the writers of each format
+// (report/records_jsonl.h, report/records_dfxml.h) to append.
 #ifndef SMFCARVE_REPORT_RECORDS_H_
 #define SMFCARVE_REPORT_RECORDS_H_
 
@@ -58,14 +57,5 @@ struct ReportSummary {
 
 /// The rejected candidates of `summary`, all reasons together.
 uint64_t summary_rejected(const ReportSummary& summary);
-
-/// Appends `record` to `*text` in `format`.
-void append_accepted(std::string* text, ReportFormat format,
-                     const AcceptedRecord& record);
-void append_rejected(std::string* text, ReportFormat format,
-                     const RejectedRecord& record);
-/// The summary: the last line of JSON lines, the end of the DFXML.
-void append_summary(std::string* text, ReportFormat format,
-                    const ReportSummary& summary);
 
 #endif  // SMFCARVE_REPORT_RECORDS_H_

@@ -1,12 +1,11 @@
 // The records as they are written, to the byte: JSON lines and DFXML, for
 // the records and names that take each branch of the writers.
-#include "report/records.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "report/record_format.h"
 #include "report/records_dfxml.h"
 
 namespace {
