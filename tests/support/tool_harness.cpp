@@ -119,9 +119,10 @@ static bool place(int fd, int target, const std::set<int>& closed) {
   return fd >= 0 && dup2(fd, target) >= 0;
 }
 
-static RunResult run_tool_once(const std::string& cwd,
-                               const std::vector<std::string>& args,
-                               const RunSetup& setup) {
+// The words that start the tool for `setup`, the program to run first.
+static std::vector<std::string> tool_words(const RunSetup& setup,
+                                           const std::vector<std::string>& args,
+                                           std::string* file) {
   std::vector<std::string> words = launcher_words();
   // The emulator of a cross build (qemu-user) gives the program it runs
   // argument 0 from its option -0.
@@ -131,10 +132,82 @@ static RunResult run_tool_once(const std::string& cwd,
     words.push_back(setup.argv0);
   }
   words.push_back(tool_path());
-  std::string file = words[0];
+  *file = words[0];
   if (!emulated && setup.argv0_kind == Argv0::Given) words[0] = setup.argv0;
   if (setup.argv0_kind == Argv0::Absent) words.clear();
   words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// In the forked child: starts `file` with `argv` as from a shell, its
+// output and errors into the files named, in `cwd`. Never returns.
+[[noreturn]] static void exec_tool(const std::string& file,
+                                   std::vector<char*>* argv,
+                                   const std::string& cwd,
+                                   const std::string& out_path,
+                                   const std::string& err_path,
+                                   const RunSetup& setup) {
+  // Default dispositions, nothing blocked, whatever the test runner had.
+  for (int signal_number :
+       {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out =
+      open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = setup.stderr_fd >= 0
+                ? setup.stderr_fd
+                : open(err_path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (!place(in, 0, setup.closed) || !place(out, 1, setup.closed) ||
+      !place(err, 2, setup.closed) || chdir(cwd.c_str()) != 0) {
+    _exit(126);
+  }
+  if (setup.in_child) setup.in_child();
+  execvp(file.c_str(), argv->data());
+  static const char kMessage[] = "tool_harness: exec failed\n";
+  ssize_t ignored = write(2, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(127);
+}
+
+// Waits for the child `pid` within the setup's timeout, polling it, and
+// sets how it ended in `*result`.
+static void wait_for_tool(pid_t pid, const RunSetup& setup, RunResult* result) {
+  double deadline = seconds_now() + setup.timeout;
+  int wait_status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << strerror(errno);
+      break;
+    }
+    if (seconds_now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      result->timed_out = true;
+      break;
+    }
+    if (setup.poll) setup.poll(pid);
+    usleep(1000);
+  }
+  if (!result->timed_out && WIFEXITED(wait_status)) {
+    result->exited = true;
+    result->status = WEXITSTATUS(wait_status);
+  } else if (!result->timed_out && WIFSIGNALED(wait_status)) {
+    result->signal = WTERMSIG(wait_status);
+  }
+}
+
+static RunResult run_tool_once(const std::string& cwd,
+                               const std::vector<std::string>& args,
+                               const RunSetup& setup) {
+  std::string file;
+  std::vector<std::string> words = tool_words(setup, args, &file);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -149,59 +222,8 @@ static RunResult run_tool_once(const std::string& cwd,
     ADD_FAILURE() << "fork: " << strerror(errno);
     return result;
   }
-  if (pid == 0) {
-    // The tool starts as from a shell: default dispositions, nothing
-    // blocked, whatever the test runner had.
-    for (int signal_number :
-         {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
-      signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out =
-        open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int err = setup.stderr_fd >= 0
-                  ? setup.stderr_fd
-                  : open(err_path.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (!place(in, 0, setup.closed) || !place(out, 1, setup.closed) ||
-        !place(err, 2, setup.closed) || chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    if (setup.in_child) setup.in_child();
-    execvp(file.c_str(), argv.data());
-    static const char kMessage[] = "tool_harness: exec failed\n";
-    ssize_t ignored = write(2, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(127);
-  }
-
-  double deadline = seconds_now() + setup.timeout;
-  int wait_status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &wait_status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << strerror(errno);
-      break;
-    }
-    if (seconds_now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-      result.timed_out = true;
-      break;
-    }
-    if (setup.poll) setup.poll(pid);
-    usleep(1000);
-  }
-  if (!result.timed_out && WIFEXITED(wait_status)) {
-    result.exited = true;
-    result.status = WEXITSTATUS(wait_status);
-  } else if (!result.timed_out && WIFSIGNALED(wait_status)) {
-    result.signal = WTERMSIG(wait_status);
-  }
+  if (pid == 0) exec_tool(file, &argv, cwd, out_path, err_path, setup);
+  wait_for_tool(pid, setup, &result);
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;
