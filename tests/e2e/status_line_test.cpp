@@ -152,6 +152,48 @@ class StatusLine : public EndToEnd,
   std::vector<Bytes> smfs_;
 };
 
+// Whether `received` holds a status line drawn while the scan was inside
+// slices 10 to 14, which hold no tag.
+static bool drawn_inside_tagless_stretch(const std::string& received) {
+  for (size_t at = received.find("scanned "); at != std::string::npos;
+       at = received.find("scanned ", at + 1)) {
+    double mebibytes = 0;
+    char unit[8] = "";
+    if (sscanf(received.c_str() + at, "scanned %lf %3s", &mebibytes, unit) ==
+            2 &&
+        std::string(unit) == "MiB" && mebibytes > 10 * kSliceMiB &&
+        mebibytes < 15 * kSliceMiB) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// On one processor each output is written before the scan goes on: no
+// status line in `received` counts fewer outputs than were announced
+// before it.
+static void expect_counts_follow_announcements(const std::string& received) {
+  size_t announced = 0;
+  for (size_t at = 0;;) {
+    size_t status = received.find("scanned ", at);
+    size_t output = received.find("now output #", at);
+    if (output < status) {
+      ++announced;
+      at = output + 1;
+      continue;
+    }
+    if (status == std::string::npos) break;
+    size_t count_end = received.find(" outputs, ", status);
+    size_t line_end = received.find('\r', status + 1);
+    if (count_end < line_end) {
+      size_t count_at = received.rfind(", ", count_end) + 2;
+      EXPECT_GE(strtoul(received.c_str() + count_at, nullptr, 10), announced)
+          << received.substr(status, count_end - status);
+    }
+    at = status + 1;
+  }
+}
+
 TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   const unsigned short columns = GetParam();
   std::vector<std::string> messages = plain_messages();
@@ -196,43 +238,11 @@ TEST_P(StatusLine, LeavesOnlyTheMessagesOnTheScreen) {
   EXPECT_GE(first_status, 1.0);
   EXPECT_NE(received.find(" of 256 MiB, "), std::string::npos);  // kSlices
   // Redrawn while the scan crossed slices 10 to 14, which hold no tag.
-  bool inside_tagless_stretch = false;
-  for (size_t at = received.find("scanned "); at != std::string::npos;
-       at = received.find("scanned ", at + 1)) {
-    double mebibytes = 0;
-    char unit[8] = "";
-    if (sscanf(received.c_str() + at, "scanned %lf %3s", &mebibytes, unit) ==
-            2 &&
-        std::string(unit) == "MiB" && mebibytes > 10 * kSliceMiB &&
-        mebibytes < 15 * kSliceMiB) {
-      inside_tagless_stretch = true;
-    }
-  }
-  EXPECT_TRUE(inside_tagless_stretch) << received;
+  EXPECT_TRUE(drawn_inside_tagless_stretch(received)) << received;
   if (columns >= 80) {
     EXPECT_NE(received.find(" outputs, "), std::string::npos);
     EXPECT_NE(received.find(" left"), std::string::npos);
-    // On one processor each output is written before the scan goes on:
-    // no line counts fewer than were announced before it.
-    size_t announced = 0;
-    for (size_t at = 0;;) {
-      size_t status = received.find("scanned ", at);
-      size_t output = received.find("now output #", at);
-      if (output < status) {
-        ++announced;
-        at = output + 1;
-        continue;
-      }
-      if (status == std::string::npos) break;
-      size_t count_end = received.find(" outputs, ", status);
-      size_t line_end = received.find('\r', status + 1);
-      if (count_end < line_end) {
-        size_t count_at = received.rfind(", ", count_end) + 2;
-        EXPECT_GE(strtoul(received.c_str() + count_at, nullptr, 10), announced)
-            << received.substr(status, count_end - status);
-      }
-      at = status + 1;
-    }
+    expect_counts_follow_announcements(received);
   }
 
   // Never into the last column, where terminals differ on wrapping.
