@@ -364,13 +364,31 @@ class InputShrinks : public EndToEnd,
 // The copy comes up short and the run fails, whether the bytes cut off
 // span pages (a read of the mapping then faults) or lie in the last page,
 // which the mapping still shows, as zeros.
+// The length of the banner line, from a run in `cwd` that prints only it
+// and the usage; 0 when it printed no line.
+static size_t banner_line_size(const std::string& cwd) {
+  RunResult probe = run_tool(cwd, {});
+  size_t end = probe.err.find('\n');
+  return end == std::string::npos ? 0 : end + 1;
+}
+
+// Whether the run `pid` has begun an output in `cwd`: opened a file there
+// other than `input`, under no name or a temporary one, as it does just
+// before the output's announcement.
+static bool output_begun(pid_t pid, const std::string& cwd,
+                         const std::string& input) {
+  for (const std::string& target : open_files_of(pid)) {
+    if (target.compare(0, cwd.size() + 1, cwd + "/") == 0 && target != input) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(InputShrinks, BeforeTheCopy) {
   SKIP_UNDER_LAUNCHER("pipe sizes");
-  // The banner's length, from a run that prints only it and the usage.
-  RunResult probe = run_tool(cwd_, {});
-  size_t banner_size = probe.err.find('\n');
-  ASSERT_NE(banner_size, std::string::npos);
-  ++banner_size;
+  const size_t banner_size = banner_line_size(cwd_);
+  ASSERT_GT(banner_size, 0u);
 
   const ShrinkCase& where = GetParam();
   Bytes a = make_smf(2, where.track_bytes, 91);
@@ -401,24 +419,13 @@ TEST_P(InputShrinks, BeforeTheCopy) {
       piped.append(block, static_cast<size_t>(got));
     }
   };
-  // The output is begun (opened, under no name or a temporary one) just
-  // before its announcement.
-  auto output_begun = [&](pid_t pid) {
-    for (const std::string& target : open_files_of(pid)) {
-      if (target.compare(0, cwd_.size() + 1, cwd_ + "/") == 0 &&
-          target != here("GAME.DAT")) {
-        return true;
-      }
-    }
-    return false;
-  };
   auto gatekeeper = [&](pid_t pid) {
     if (gate[1] >= 0) {
       close(gate[1]);  // the child holds its own copy
       gate[1] = -1;
     }
     if (!cut) {
-      if (!output_begun(pid)) return;
+      if (!output_begun(pid, cwd_, here("GAME.DAT"))) return;
       if (truncate(here("GAME.DAT").c_str(), static_cast<off_t>(kKept)) != 0) {
         cut_error = strerror(errno);
       }
