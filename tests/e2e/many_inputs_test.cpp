@@ -100,6 +100,26 @@ struct Recipe {
 
 void PrintTo(const Recipe& value, std::ostream* os) { *os << value.label; }
 
+// Runs `script` with /bin/sh in `cwd`, its output and errors into the file
+// `output`; returns its exit status, or -1 when it did not exit.
+static int run_shell(const std::string& script, const std::string& cwd,
+                     const std::string& output) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class ManyInputs : public EndToEnd,
                    public ::testing::WithParamInterface<Recipe> {};
 
@@ -168,20 +188,7 @@ TEST_P(ManyInputs, ReadmeRecipeCarvesEachInputIntoItsOwnDirectory) {
 
   std::string script = "PATH='" + bin + "':\"$PATH\"\n" + text;
   std::string shell_output = root_ + "/shell.out";
-  int status = -1;
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int out = open(shell_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
-        chdir(root_.c_str()) != 0) {
-      _exit(126);
-    }
-    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  EXPECT_EQ(run_shell(script, root_, shell_output), 0)
       << script << read_text(shell_output);
   EXPECT_EQ(read_text(shell_output), "");
   expect_tree(expected, snapshot(carved));
