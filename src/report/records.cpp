@@ -239,7 +239,9 @@ void append_summary(std::string* text, ReportFormat format,
       text->append("\":");
       number(text, static_cast<int64_t>(summary.rejected[i]));
     }
-    text->append("},\"seconds\":");
+    text->append("}");
+    if (summary.range_fields) text->append(*summary.range_fields);
+    text->append(",\"seconds\":");
     text_out_seconds(text, summary.seconds);
     text->append("}}\n");
     return;

@@ -53,6 +53,7 @@ struct ReportSummary {
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];  // by RejectReason
   double seconds;
+  const std::string* range_fields;  // a range's own (range.h), or null
 };
 
 /// DFXML's opening: the document, its creator and its source.

@@ -14,6 +14,8 @@
 #include "report/byte_window.h"
 #include "report/digest.h"
 #include "report/file_work.h"
+#include "report/merge.h"
+#include "report/range.h"
 #include "report/record_queue.h"
 #include "report/records.h"
 #include "report/smf_checks.h"
@@ -32,6 +34,7 @@ static const unsigned kMostFileWorkers = 6;
 
 static const char kHelp[] =
     "Usage: smfcarve-report [OPTION]... FILE\n"
+    "  or:  smfcarve-report --merge REPORT...\n"
     "List every Standard MIDI File header in FILE, in input order, as\n"
     "smfcarve's scan evaluates them: for each accepted file its extent, the\n"
     "number and name smfcarve gives its output, its digests and whether a\n"
@@ -42,6 +45,12 @@ static const char kHelp[] =
     "                   dfxml: a DFXML document\n"
     "  --hash=LIST      digests of each accepted file, comma-separated:\n"
     "                   sha256 (the default), sha1, md5; or none\n"
+    "  --range=START:END  only the headers that begin in bytes [START, END)\n"
+    "                   of FILE (either side may be empty)\n"
+    "  --shard=K/N      only shard K (0 to N-1) of FILE cut in N equal\n"
+    "                   ranges: bytes [K*size/N, (K+1)*size/N)\n"
+    "  --merge          put the JSON Lines reports of ranges of one input\n"
+    "                   together into the whole input's report\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
     "\n"
@@ -145,6 +154,16 @@ static StreamOffset measured_size(ByteWindow* window) {
   }
 }
 
+// The scan of `range` (end -1: the whole input, through the whole input's
+// own path) on `processors` processors.
+static ScanEnd scan_report_range(const InputFile* input, unsigned processors,
+                                 const ScanRange& range,
+                                 const ScanObserver& observer) {
+  const ScanOptions options = default_scan_options(processors, 0);
+  if (range.end < 0) return scan_input(input, options, observer);
+  return scan_input_range(input, options, range, observer);
+}
+
 // Once nothing more can be written, the scan need not go on.
 static bool report_stopped(void* context) {
   const ReportRun* run = static_cast<const ReportRun*>(context);
@@ -193,6 +212,32 @@ static bool option_value(int argc, char** argv, int* i, const char* name,
   return true;
 }
 
+// Takes --range or --shard at argv[*i] into `*request`, moving *i past its
+// value; false when argv[*i] is neither. `*problem` is the usage error
+// found, or empty.
+static bool range_option(int argc, char** argv, int* i, RangeRequest* request,
+                         std::string* problem) {
+  problem->clear();
+  const std::string word = argv[*i];
+  const bool shard = word.compare(0, 7, "--shard") == 0 &&
+                     (word.size() == 7 || word[7] == '=');
+  const bool range = word.compare(0, 7, "--range") == 0 &&
+                     (word.size() == 7 || word[7] == '=');
+  if (!shard && !range) return false;
+  const char* name = shard ? "--shard" : "--range";
+  std::string value;
+  if (!option_value(argc, argv, i, name, &value)) {
+    *problem = std::string("option '") + name + "' requires an argument";
+  } else if (request->given) {
+    *problem = "only one --range or --shard may be given";
+  } else if (shard ? !parse_shard_option(value, request)
+                   : !parse_range_option(value, request)) {
+    *problem = std::string("invalid ") + name + " '" + value + "' (" +
+               (shard ? "K/N, 0 <= K < N" : "START:END, START <= END") + ")";
+  }
+  return true;
+}
+
 static int fail(const std::string& message) {
   fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
@@ -207,6 +252,9 @@ int report_command_line(int argc, char** argv) {
   std::vector<DigestKind> kinds = {DigestKind::Sha256};
   std::string path;
   bool have_path = false;
+  RangeRequest range_request = {};
+  bool merge = false;
+  std::vector<std::string> paths;
   bool options_end = false;
   std::string command_line = kProgram;
   for (int i = 1; i < argc; ++i) command_line += std::string(" ") + argv[i];
@@ -214,7 +262,7 @@ int report_command_line(int argc, char** argv) {
     const std::string word = argv[i];
     std::string value;
     if (options_end || word.size() < 2 || word[0] != '-') {
-      if (have_path) return usage_error("only one FILE may be given");
+      paths.push_back(word);
       path = word;
       have_path = true;
     } else if (word == "--") {
@@ -246,11 +294,23 @@ int report_command_line(int argc, char** argv) {
         return usage_error("invalid digest list '" + value +
                            "' (sha256, sha1, md5, or none)");
       }
+    } else if (word == "--merge") {
+      merge = true;
+    } else if (range_option(argc, argv, &i, &range_request, &value)) {
+      if (!value.empty()) return usage_error(value);
     } else {
       return usage_error("unrecognized option '" + word + "'");
     }
   }
+  if (merge) {
+    if (range_request.given || format != ReportFormat::Jsonl) {
+      return usage_error("--merge takes no --range, --shard or --format");
+    }
+    if (paths.empty()) return usage_error("missing REPORT");
+    return merge_reports(paths);
+  }
   if (!have_path) return usage_error("missing FILE");
+  if (paths.size() > 1) return usage_error("only one FILE may be given");
 
   InputFile input;
   errno = 0;
@@ -295,18 +355,20 @@ int report_command_line(int argc, char** argv) {
   }
   const ScanObserver observer = {&run,    on_accepted,    on_rejected,
                                  nullptr, report_stopped, nullptr};
+  const ScanRange range = range_request.given
+                              ? resolve_range(range_request, size)
+                              : ScanRange{0, -1};
   // The scan maps the input where it can; the report's own few reads of
   // it go through the window. Where the room for threads or for the
   // mapping is missing, the scan goes on with less, as smfcarve's does:
   // nothing was told before.
-  ScanEnd end =
-      scan_input(&input, default_scan_options(processors, 0), observer);
+  ScanEnd end = scan_report_range(&input, processors, range, observer);
   if (end == ScanEnd::NoMemory) {
-    end = scan_input(&input, default_scan_options(1, 0), observer);
+    end = scan_report_range(&input, 1, range, observer);
   }
   if (end == ScanEnd::NoMemory && input.map) {
     input_file_unmap(&input);
-    end = scan_input(&input, default_scan_options(1, 0), observer);
+    end = scan_report_range(&input, 1, range, observer);
   }
   // The files still being worked on go out before the summary.
   record_queue_finish(run.queue);
@@ -336,6 +398,12 @@ int report_command_line(int argc, char** argv) {
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
             .count();
+    std::string range_fields;
+    summary.range_fields = nullptr;
+    if (range_request.given) {
+      append_range_fields(&range_fields, range, input_stamp_of(&input));
+      summary.range_fields = &range_fields;
+    }
     append_summary(&run.out.buffer, format, summary);
   }
   if (!text_out_flush(&run.out)) {
