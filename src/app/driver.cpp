@@ -15,6 +15,7 @@
 #include "output/writer.h"
 #include "platform/process.h"
 #include "scan/scan.h"
+#include "scan/scan_with_less_memory.h"
 
 static const char kNotice[] =
     "- copies every Standard MIDI File found inside a file to its own file";
@@ -128,19 +129,27 @@ ScanSettings default_scan_settings() {
   return settings;
 }
 
-// Whether a run with `settings` starts threads.
-static bool uses_threads(const ScanSettings& settings) {
-  return settings.scan.threads > 0 || settings.writer_thread;
-}
+// One run of the extraction, as scan_with_less_memory tries it.
+struct ExtractionTry {
+  const InputFile* input;
+  const std::string* input_path;
+  ScanSettings settings;
+  RunEnd end;  // of the last try
+};
 
-// `settings` for a run on the main thread alone.
-static ScanSettings alone(const ScanSettings& settings) {
-  ScanSettings single = settings;
-  single.scan.threads = 0;
-  single.scan.work_out_ahead = false;
-  single.writer_thread = false;
-  single.copy_threads = 0;
-  return single;
+// Runs the extraction with the scan's `options`; `alone`: without the
+// writer's threads too (see ScanAttempt).
+static bool try_extraction(void* context, const ScanOptions& options,
+                           bool alone) {
+  ExtractionTry* run = static_cast<ExtractionTry*>(context);
+  ScanSettings settings = run->settings;
+  settings.scan = options;
+  if (alone) {
+    settings.writer_thread = false;
+    settings.copy_threads = 0;
+  }
+  run->end = run_extraction(run->input, *run->input_path, settings);
+  return run->end == RunEnd::NoMemory;
 }
 
 int run_command_line(int argc, char** argv) {
@@ -166,21 +175,13 @@ int run_command_line(int argc, char** argv) {
   }
 
   console_begin(input.size);
-  const ScanSettings settings = default_scan_settings();
-  RunEnd end = run_extraction(&input, input_path, settings);
-  // Under a limit on the address space, the threads' stacks and slots may
-  // leave no room for what the scan needs itself, and the input's mapping,
-  // which takes as much as the input, none for the scan's buffers. A run
-  // that more room would not let through then goes on as the least room
-  // lets it: on the main thread alone, and then with the input read
-  // instead of mapped. Nothing was written or announced yet.
-  if (end == RunEnd::NoMemory && uses_threads(settings)) {
-    end = run_extraction(&input, input_path, alone(settings));
-  }
-  if (end == RunEnd::NoMemory && input.map) {
-    input_file_unmap(&input);
-    end = run_extraction(&input, input_path, alone(settings));
-  }
+  // Where memory runs short, on the main thread alone and then with the
+  // input read instead of mapped: nothing was written or announced yet.
+  ExtractionTry run = {&input, &input_path, default_scan_settings(),
+                       RunEnd::Complete};
+  scan_with_less_memory(&input, run.settings.scan, run.settings.writer_thread,
+                        try_extraction, &run);
+  const RunEnd end = run.end;
   input_file_close_at_exit(&input);
   switch (end) {
     case RunEnd::Complete:

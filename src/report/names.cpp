@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.h"
+
 static const nlohmann::json::error_handler_t kReplace =
     nlohmann::json::error_handler_t::replace;
 
 bool is_utf8(const std::string& text) {
-  const nlohmann::json value = text;
-  return value.dump(-1, ' ', false, kReplace) ==
-         value.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+  return utf8_is_valid(text.data(), text.size());
 }
 
 std::string json_string(const std::string& text) {

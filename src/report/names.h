@@ -6,7 +6,8 @@
 
 #include <string>
 
-/// Whether `text` is valid UTF-8.
+/// Whether `text` is valid UTF-8, surrogates excluded: false exactly for
+/// the names whose bytes json_string replaces.
 bool is_utf8(const std::string& text);
 
 /// `text` as a JSON string, quotes included, invalid bytes as U+FFFD.

@@ -84,8 +84,9 @@ InputStamp input_stamp_of(const InputFile* input) {
   return stamp;
 }
 
-void append_range_fields(std::string* text, const ScanRange& range,
-                         const InputStamp& stamp) {
+void append_range_fields(std::string* text, const RangeSummary& summary) {
+  const ScanRange& range = summary.range;
+  const InputStamp& stamp = summary.stamp;
   char buffer[160];
   snprintf(buffer, sizeof buffer, ",\"range\":{\"start\":%lld,\"end\":%lld",
            static_cast<long long>(range.start),

@@ -51,9 +51,14 @@ struct InputStamp {
 /// The stamp of the opened `input`.
 InputStamp input_stamp_of(const InputFile* input);
 
+/// What a range's summary tells besides the counts.
+struct RangeSummary {
+  ScanRange range;  // within the input
+  InputStamp stamp;
+};
+
 /// Appends a range summary's own fields, `,"range":{...}`, for the JSON
 /// Lines summary: the range's start and end and the input's stamp.
-void append_range_fields(std::string* text, const ScanRange& range,
-                         const InputStamp& stamp);
+void append_range_fields(std::string* text, const RangeSummary& summary);
 
 #endif  // SMFCARVE_REPORT_RANGE_H_

@@ -1,5 +1,6 @@
-// The report's records, as JSON lines or as DFXML: each appended to the
-// text that goes to standard output as it is found.
+// The report's records, as JSON lines (report/records_jsonl.h) or as
+// DFXML (report/records_dfxml.h): each appended to the text that goes to
+// standard output as it is found.
 #ifndef SMFCARVE_REPORT_RECORDS_H_
 #define SMFCARVE_REPORT_RECORDS_H_
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "report/digest.h"
+#include "report/range.h"
 #include "report/smf_checks.h"
 #include "scan/outcome.h"
 
@@ -53,14 +55,13 @@ struct ReportSummary {
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];  // by RejectReason
   double seconds;
-  const std::string* range_fields;  // a range's own (range.h), or null
+  const RangeSummary* range;  // a range's run: what it covers; else null
 };
 
-/// DFXML's opening: the document, its creator and its source.
-void dfxml_begin(std::string* text, const std::string& command_line,
-                 const std::string& version, const std::string& input,
-                 StreamOffset size);
+/// The rejected candidates of `summary`, all reasons together.
+uint64_t summary_rejected(const ReportSummary& summary);
 
+/// Appends `record` to `*text` in `format`.
 void append_accepted(std::string* text, ReportFormat format,
                      const AcceptedRecord& record);
 void append_rejected(std::string* text, ReportFormat format,

@@ -42,89 +42,202 @@ static int64_t length_field(ByteWindow* window, StreamOffset offset,
   return value;
 }
 
+// A track's events as they are read: where the reading is, where the
+// track's data ends, and the running status (0: none). The steps that read
+// them are inlined into read_events, whose reader then stays in registers:
+// its loop runs once per byte of every accepted file.
+struct EventReader {
+  ByteWindow* window;
+  StreamOffset at;
+  StreamOffset limit;
+  int running;
+  SmfChecks* checks;
+};
+
+// What reading one event came to.
+enum class EventRead { Next, TrackEnded, Problem };
+
+// Sets the first problem of the events in `*checks`; returns false, for
+// the readers to return.
+static bool event_problem(SmfChecks* checks, StreamOffset where,
+                          const char* text) {
+  checks->events_ok = false;
+  checks->event_at = where;
+  checks->problem = text;
+  return false;
+}
+
+// Reads the variable-length number of at most 4 bytes at reader->at into
+// `*value`; `too_long` names the problem of a longer one.
+static inline __attribute__((always_inline)) bool read_number(
+    EventReader* reader, uint32_t* value, const char* too_long) {
+  *value = 0;
+  for (int count = 0;; ++count) {
+    const StreamOffset at = reader->at;
+    if (at >= reader->limit) {
+      return event_problem(reader->checks, at, "event cut by the track's end");
+    }
+    const int byte = byte_window_at(reader->window, at);
+    if (byte < 0) return event_problem(reader->checks, at, "input unreadable");
+    if (count == 3 && (byte & 0x80)) {
+      return event_problem(reader->checks, at - 3, too_long);
+    }
+    ++reader->at;
+    *value = *value << 7 | (byte & 0x7F);
+    if (!(byte & 0x80)) return true;
+  }
+}
+
+// Reads the status byte at reader->at into `*status`, or takes the running
+// status where a data byte stands there.
+static inline __attribute__((always_inline)) bool read_status(
+    EventReader* reader, int* status) {
+  const StreamOffset at = reader->at;
+  if (at >= reader->limit) {
+    return event_problem(reader->checks, at, "event cut by the track's end");
+  }
+  *status = byte_window_at(reader->window, at);
+  if (*status < 0) return event_problem(reader->checks, at, "input unreadable");
+  if (*status & 0x80) {
+    ++reader->at;
+  } else if (reader->running) {
+    *status = reader->running;
+  } else {
+    return event_problem(reader->checks, at,
+                         "data byte without a running status");
+  }
+  return true;
+}
+
+// Reads the data bytes of the channel message `status` that begins at
+// `event`; it becomes the running status.
+static inline __attribute__((always_inline)) bool read_channel_data(
+    EventReader* reader, StreamOffset event, int status) {
+  reader->running = status;
+  const int kind = status & 0xF0;
+  const int data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+  for (int i = 0; i < data; ++i) {
+    const StreamOffset at = reader->at;
+    if (at >= reader->limit) {
+      return event_problem(reader->checks, event,
+                           "event cut by the track's end");
+    }
+    const int byte = byte_window_at(reader->window, at);
+    if (byte < 0) return event_problem(reader->checks, at, "input unreadable");
+    if (byte & 0x80) {
+      return event_problem(reader->checks, at,
+                           "status byte inside a channel message");
+    }
+    ++reader->at;
+  }
+  return true;
+}
+
+// Reads the type, length and data of the meta event that begins at
+// `event`; the end of track must be empty and the track's last event.
+static inline __attribute__((always_inline)) EventRead read_meta(
+    EventReader* reader, StreamOffset event) {
+  reader->running = 0;
+  if (reader->at >= reader->limit) {
+    event_problem(reader->checks, event, "event cut by the track's end");
+    return EventRead::Problem;
+  }
+  const int type = byte_window_at(reader->window, reader->at);
+  if (type < 0) {
+    event_problem(reader->checks, reader->at, "input unreadable");
+    return EventRead::Problem;
+  }
+  ++reader->at;
+  uint32_t length;
+  if (!read_number(reader, &length, "meta length longer than 4 bytes")) {
+    return EventRead::Problem;
+  }
+  if (static_cast<StreamOffset>(length) > reader->limit - reader->at) {
+    event_problem(reader->checks, event, "meta length past the track");
+    return EventRead::Problem;
+  }
+  reader->at += length;
+  if (type != 0x2F) return EventRead::Next;
+  if (length != 0) {
+    event_problem(reader->checks, event, "end of track with data");
+  } else if (reader->at != reader->limit) {
+    event_problem(reader->checks, reader->at, "events after the end of track");
+  } else {
+    return EventRead::TrackEnded;
+  }
+  return EventRead::Problem;
+}
+
+// Reads the length and data of the system exclusive message (F0 or F7)
+// that begins at `event`.
+static inline __attribute__((always_inline)) bool read_sysex(
+    EventReader* reader, StreamOffset event) {
+  reader->running = 0;
+  uint32_t length;
+  if (!read_number(reader, &length,
+                   "system exclusive length longer than 4 bytes")) {
+    return false;
+  }
+  if (static_cast<StreamOffset>(length) > reader->limit - reader->at) {
+    return event_problem(reader->checks, event,
+                         "system exclusive length past the track");
+  }
+  reader->at += length;
+  return true;
+}
+
+// Reads one event, its delta time first.
+static inline __attribute__((always_inline)) EventRead read_event(
+    EventReader* reader) {
+  uint32_t delta;
+  if (!read_number(reader, &delta, "delta time longer than 4 bytes")) {
+    return EventRead::Problem;
+  }
+  const StreamOffset event = reader->at;
+  int status;
+  if (!read_status(reader, &status)) return EventRead::Problem;
+  bool read;
+  if (status < 0xF0) {
+    read = read_channel_data(reader, event, status);
+  } else if (status == 0xFF) {
+    return read_meta(reader, event);
+  } else if (status == 0xF0 || status == 0xF7) {
+    read = read_sysex(reader, event);
+  } else {
+    read = event_problem(reader->checks, event,
+                         "status byte not allowed in a file");
+  }
+  return read ? EventRead::Next : EventRead::Problem;
+}
+
 // Reads the events of the track whose data is [from, limit); sets the
 // problem in `*checks` and returns false at the first one.
 static bool read_events(ByteWindow* window, StreamOffset from,
                         StreamOffset limit, SmfChecks* checks) {
-  StreamOffset at = from;
-  int running = 0;
-  auto problem = [checks](StreamOffset where, const char* text) {
-    checks->events_ok = false;
-    checks->event_at = where;
-    checks->problem = text;
-    return false;
-  };
-  // A variable-length number of at most 4 bytes at `at`.
-  auto number = [&](uint32_t* value, const char* too_long) {
-    *value = 0;
-    for (int count = 0;; ++count) {
-      if (at >= limit) return problem(at, "event cut by the track's end");
-      const int byte = byte_window_at(window, at);
-      if (byte < 0) return problem(at, "input unreadable");
-      if (count == 3 && (byte & 0x80)) return problem(at - 3, too_long);
-      ++at;
-      *value = *value << 7 | (byte & 0x7F);
-      if (!(byte & 0x80)) return true;
-    }
-  };
+  EventReader reader = {window, from, limit, 0, checks};
   for (;;) {
-    if (at >= limit) return problem(limit, "no end of track");
-    uint32_t delta;
-    if (!number(&delta, "delta time longer than 4 bytes")) return false;
-    const StreamOffset event = at;
-    if (at >= limit) return problem(at, "event cut by the track's end");
-    int status = byte_window_at(window, at);
-    if (status < 0) return problem(at, "input unreadable");
-    if (status & 0x80) {
-      ++at;
-    } else if (running) {
-      status = running;
-    } else {
-      return problem(at, "data byte without a running status");
+    if (reader.at >= limit) {
+      return event_problem(reader.checks, limit, "no end of track");
     }
-    if (status < 0xF0) {
-      running = status;
-      const int kind = status & 0xF0;
-      const int data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-      for (int i = 0; i < data; ++i) {
-        if (at >= limit) return problem(event, "event cut by the track's end");
-        const int byte = byte_window_at(window, at);
-        if (byte < 0) return problem(at, "input unreadable");
-        if (byte & 0x80) {
-          return problem(at, "status byte inside a channel message");
-        }
-        ++at;
-      }
-    } else if (status == 0xFF) {
-      running = 0;
-      if (at >= limit) return problem(event, "event cut by the track's end");
-      const int type = byte_window_at(window, at);
-      if (type < 0) return problem(at, "input unreadable");
-      ++at;
-      uint32_t length;
-      if (!number(&length, "meta length longer than 4 bytes")) return false;
-      if (static_cast<StreamOffset>(length) > limit - at) {
-        return problem(event, "meta length past the track");
-      }
-      at += length;
-      if (type == 0x2F) {
-        if (length != 0) return problem(event, "end of track with data");
-        if (at != limit) return problem(at, "events after the end of track");
-        return true;
-      }
-    } else if (status == 0xF0 || status == 0xF7) {
-      running = 0;
-      uint32_t length;
-      if (!number(&length, "system exclusive length longer than 4 bytes")) {
-        return false;
-      }
-      if (static_cast<StreamOffset>(length) > limit - at) {
-        return problem(event, "system exclusive length past the track");
-      }
-      at += length;
-    } else {
-      return problem(event, "status byte not allowed in a file");
-    }
+    const EventRead read = read_event(&reader);
+    if (read != EventRead::Next) return read == EventRead::TrackEnded;
+  }
+}
+
+// Holds the length field of the chunk whose tag is at `chunk` against
+// where the next tag, at `next`, says it ends; the first wrong one goes
+// into `*checks`.
+static void check_chunk(ByteWindow* window, StreamOffset chunk,
+                        StreamOffset next, StreamOffset end,
+                        SmfChecks* checks) {
+  if (!checks->chunks_ok) return;
+  const int64_t declared = length_field(window, chunk + 4, end);
+  const int64_t implied = next - (chunk + 8);
+  if (declared != implied) {
+    checks->chunks_ok = false;
+    checks->chunk_at = chunk;
+    checks->chunk_declared = declared < 0 ? 0 : static_cast<uint32_t>(declared);
+    checks->chunk_implied = implied;
   }
 }
 
@@ -138,7 +251,9 @@ bool check_smf(ByteWindow* window, StreamOffset start, StreamOffset end,
   checks->chunk_implied = 0;
   checks->problem = "";
   // The track tags as the scan took them: each the first from 4 past the
-  // one before, the first from the end of the header's fields.
+  // one before, the first from the end of the header's fields. Here, not
+  // in a function of their own: with one, the optimizer leaves the event
+  // loop below fewer registers, and it runs slower.
   track_tags->clear();
   StreamOffset from = start + 12;
   for (int i = 0; i < tracks; ++i) {
@@ -148,26 +263,12 @@ bool check_smf(ByteWindow* window, StreamOffset start, StreamOffset end,
     track_tags->push_back(tag);
     from = tag + 4;
   }
-  // Each chunk from its tag at `chunk`, its length field, and where the
-  // next tag says it ends.
-  auto check_chunk = [&](StreamOffset chunk, StreamOffset next) {
-    if (!checks->chunks_ok) return;
-    const int64_t declared = length_field(window, chunk + 4, end);
-    const int64_t implied = next - (chunk + 8);
-    if (declared != implied) {
-      checks->chunks_ok = false;
-      checks->chunk_at = chunk;
-      checks->chunk_declared =
-          declared < 0 ? 0 : static_cast<uint32_t>(declared);
-      checks->chunk_implied = implied;
-    }
-  };
   const size_t count = track_tags->size();
-  check_chunk(start, count > 0 ? (*track_tags)[0] : end);
+  check_chunk(window, start, count > 0 ? (*track_tags)[0] : end, end, checks);
   for (size_t i = 0; i < count; ++i) {
     const StreamOffset tag = (*track_tags)[i];
     const StreamOffset next = i + 1 < count ? (*track_tags)[i + 1] : end;
-    check_chunk(tag, next);
+    check_chunk(window, tag, next, end, checks);
     if (checks->events_ok) {
       // By the tags: where the lengths are wrong they say no more.
       if (tag + 8 > next) {
@@ -179,6 +280,5 @@ bool check_smf(ByteWindow* window, StreamOffset start, StreamOffset end,
       }
     }
   }
-  if (window->failed) return false;
-  return true;
+  return !window->failed;
 }

@@ -1,7 +1,6 @@
 #include "report/text_out.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 
 bool text_out_flush(TextOut* out) {
@@ -17,13 +16,6 @@ bool text_out_flush(TextOut* out) {
     out->buffer.clear();
   }
   return !out->failed;
-}
-
-void text_out_number(std::string* text, int64_t value) {
-  char digits[24];
-  const std::to_chars_result result =
-      std::to_chars(digits, digits + sizeof digits, value);
-  text->append(digits, result.ptr);
 }
 
 void text_out_seconds(std::string* text, double value) {

@@ -3,6 +3,7 @@
 #ifndef SMFCARVE_REPORT_TEXT_OUT_H_
 #define SMFCARVE_REPORT_TEXT_OUT_H_
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -24,8 +25,14 @@ inline bool text_out_maybe_flush(TextOut* out) {
   return out->buffer.size() < kTextOutBatch || text_out_flush(out);
 }
 
-/// Appends `value` in decimal.
-void text_out_number(std::string* text, int64_t value);
+/// Appends `value` in decimal. Inline: it runs for every number of every
+/// record, millions of them in a flood of headers.
+inline void text_out_number(std::string* text, int64_t value) {
+  char digits[24];
+  const std::to_chars_result result =
+      std::to_chars(digits, digits + sizeof digits, value);
+  text->append(digits, result.ptr);
+}
 
 /// Appends `value` in decimal with 6 decimals.
 void text_out_seconds(std::string* text, double value);

@@ -35,3 +35,15 @@ size_t utf8_decode(const char* bytes, size_t length, char32_t* code_point) {
   *code_point = c;
   return size;
 }
+
+bool utf8_is_valid(const char* bytes, size_t length) {
+  for (size_t at = 0; at < length;) {
+    char32_t code_point;
+    const size_t size = utf8_decode(bytes + at, length - at, &code_point);
+    if (size == 0 || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return false;
+    }
+    at += size;
+  }
+  return true;
+}

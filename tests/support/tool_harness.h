@@ -60,6 +60,19 @@ std::string program_base(const std::string& path);
     if (!posix_tool()) GTEST_SKIP() << "needs a POSIX host: " << why; \
   } while (0)
 
+/// For a fixture's SetUp: skips the test unless the tool is the Windows
+/// build run through a launcher, and requires SMFCARVE_BIN then.
+#define SKIP_UNLESS_WINDOWS_TOOL()                                             \
+  do {                                                                         \
+    if (posix_tool()) {                                                        \
+      GTEST_SKIP() << "runs only against the Windows build: set "              \
+                      "SMFCARVE_LAUNCHER (wine) and SMFCARVE_BIN (the .exe), " \
+                      "as .ci/windows-tests.sh does";                          \
+    }                                                                          \
+    const char* windows_bin = getenv("SMFCARVE_BIN");                          \
+    ASSERT_TRUE(windows_bin&&* windows_bin) << "SMFCARVE_BIN is not set";      \
+  } while (0)
+
 /// How argument 0 reaches the tool.
 enum class Argv0 { Path, Given, Absent };
 

@@ -83,13 +83,7 @@ class WindowsNames : public EndToEnd,
                      public ::testing::WithParamInterface<CodePage> {
  protected:
   void SetUp() override {
-    if (posix_tool()) {
-      GTEST_SKIP() << "runs only against the Windows build: set "
-                      "SMFCARVE_LAUNCHER (wine) and SMFCARVE_BIN (the .exe), "
-                      "as .ci/windows-tests.sh does";
-    }
-    const char* bin = getenv("SMFCARVE_BIN");
-    ASSERT_TRUE(bin && *bin) << "SMFCARVE_BIN is not set";
+    SKIP_UNLESS_WINDOWS_TOOL();
     EndToEnd::SetUp();
     input_dir_ = root_ + "/in";
     ASSERT_EQ(mkdir(input_dir_.c_str(), 0755), 0);

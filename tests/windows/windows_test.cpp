@@ -62,13 +62,7 @@ std::string banner_name(const std::vector<std::string>& lines) {
 class WindowsTest : public EndToEnd {
  protected:
   void SetUp() override {
-    if (posix_tool()) {
-      GTEST_SKIP() << "runs only against the Windows build: set "
-                      "SMFCARVE_LAUNCHER (wine) and SMFCARVE_BIN (the .exe), "
-                      "as .ci/windows-tests.sh does";
-    }
-    const char* bin = getenv("SMFCARVE_BIN");
-    ASSERT_TRUE(bin && *bin) << "SMFCARVE_BIN is not set";
+    SKIP_UNLESS_WINDOWS_TOOL();
     EndToEnd::SetUp();
     input_dir_ = root_ + "/in";
     work_dir_ = cwd_;

@@ -148,4 +148,40 @@ TEST(Utf8Decode, ShortestFormsAndTheirEdges) {
   EXPECT_EQ(utf8_decode("\xC3\xA9", 1, &code_point), 0u);
 }
 
+// The strict check: every sequence decodes, and none is a surrogate,
+// which the decoder itself lets through for WTF-8.
+TEST(Utf8IsValid, EverySequenceDecodesAndNoneIsASurrogate) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", true},
+      {"ASCII with NUL and controls", std::string("a\0\x01\x7F", 4), true},
+      {"every length", "\x41\xC3\xA9\xE6\x9B\xB2\xF0\x9F\x8E\xB5", true},
+      {"last before the surrogates", "\xED\x9F\xBF", true},
+      {"first after the surrogates", "\xEE\x80\x80", true},
+      {"last code point", "\xF4\x8F\xBF\xBF", true},
+      {"lone lead surrogate", "a\xED\xA0\x80", false},
+      {"lone trail surrogate", "\xED\xBF\xBFz", false},
+      {"a pair as two surrogates", "\xED\xA0\xBD\xED\xBE\xB5", false},
+      {"overlong two bytes", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x9F\xBF", false},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lone continuation after valid text", "ok\x80", false},
+      {"cut short at the end", "ok\xE6\x9B", false},
+      {"FF", "\xFF", false},
+      {"a latin-1 name", "M\xFCller", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(utf8_is_valid(c.bytes.data(), c.bytes.size()), c.valid);
+  }
+  // The length given bounds the check: a sequence cut by it is invalid.
+  EXPECT_FALSE(utf8_is_valid("\xC3\xA9", 1));
+  EXPECT_TRUE(utf8_is_valid("a\xFF", 1));
+}
+
 }  // namespace

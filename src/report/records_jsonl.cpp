@@ -1,0 +1,124 @@
+// The records as JSON lines.
+#include "report/records_jsonl.h"
+
+#include "report/names.h"
+#include "report/text_out.h"
+
+// ,"format":…,"tracks":…,"division":… as the header's bytes hold them,
+// null where the input's end cuts them off.
+static void json_fields(std::string* text, const HeaderFields& fields) {
+  text->append(",\"format\":");
+  if (fields.has_counts) {
+    text_out_number(text, fields.format);
+    text->append(",\"tracks\":");
+    text_out_number(text, fields.tracks);
+  } else {
+    text->append("null,\"tracks\":null");
+  }
+  text->append(",\"division\":");
+  if (fields.has_division) {
+    text_out_number(text, fields.division);
+  } else {
+    text->append("null");
+  }
+}
+
+// "key":name and, where the name is not valid UTF-8, the hex of its bytes
+// beside it as "key_hex".
+static void json_name(std::string* text, const char* key,
+                      const std::string& name) {
+  text->append("\"").append(key).append("\":").append(json_string(name));
+  if (!is_utf8(name)) {
+    text->append(",\"").append(key).append("_hex\":\"");
+    text->append(hex_bytes(name)).append("\"");
+  }
+}
+
+// ,"sha256":"…" for each digest, in the order asked for.
+static void json_digests(std::string* text, const AcceptedRecord& record) {
+  for (size_t i = 0; i < record.digest_kinds->size(); ++i) {
+    text->append(",\"").append(digest_name((*record.digest_kinds)[i]));
+    text->append("\":\"").append((*record.digests)[i]).append("\"");
+  }
+}
+
+// ,"chunks":…,"events":… : "ok", or where and what the first problem is.
+static void json_checks(std::string* text, const SmfChecks& checks) {
+  if (checks.chunks_ok) {
+    text->append(",\"chunks\":\"ok\"");
+  } else {
+    text->append(",\"chunks\":{\"at\":");
+    text_out_number(text, checks.chunk_at);
+    text->append(",\"declared\":");
+    text_out_number(text, checks.chunk_declared);
+    text->append(",\"implied\":");
+    text_out_number(text, checks.chunk_implied);
+    text->append("}");
+  }
+  if (checks.events_ok) {
+    text->append(",\"events\":\"ok\"");
+  } else {
+    text->append(",\"events\":{\"at\":");
+    text_out_number(text, checks.event_at);
+    text->append(",\"problem\":\"").append(checks.problem).append("\"}");
+  }
+}
+
+void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
+  text->append("{\"offset\":");
+  text_out_number(text, record.start);
+  text->append(",\"status\":\"accepted\"");
+  json_fields(text, record.fields);
+  text->append(",\"end\":");
+  text_out_number(text, record.end);
+  text->append(",\"length\":");
+  text_out_number(text, record.end - record.start);
+  text->append(",\"number\":");
+  text_out_number(text, static_cast<int64_t>(record.number));
+  text->append(",");
+  json_name(text, "output", *record.output);
+  json_digests(text, record);
+  json_checks(text, *record.checks);
+  text->append("}\n");
+}
+
+void jsonl_rejected(std::string* text, const RejectedRecord& record) {
+  text->append("{\"offset\":");
+  text_out_number(text, record.start);
+  text->append(",\"status\":\"rejected\"");
+  json_fields(text, record.fields);
+  text->append(",\"reason\":\"").append(reject_reason_name(record.reason));
+  text->append("\",\"at\":");
+  text_out_number(text, record.at);
+  if (record.reason == RejectReason::MissingTrack) {
+    text->append(",\"found\":");
+    text_out_number(text, record.tracks_found);
+  }
+  text->append("}\n");
+}
+
+void jsonl_summary(std::string* text, const ReportSummary& summary) {
+  const uint64_t rejected = summary_rejected(summary);
+  text->append("{\"summary\":{");
+  json_name(text, "input", *summary.input);
+  text->append(",\"size\":");
+  text_out_number(text, summary.size);
+  text->append(",\"candidates\":");
+  text_out_number(text, static_cast<int64_t>(summary.accepted + rejected));
+  text->append(",\"accepted\":");
+  text_out_number(text, static_cast<int64_t>(summary.accepted));
+  text->append(",\"rejected\":");
+  text_out_number(text, static_cast<int64_t>(rejected));
+  text->append(",\"reasons\":{");
+  for (int i = 0; i < kRejectReasons; ++i) {
+    text->append(i > 0 ? ",\"" : "\"");
+    text->append(reject_reason_name(static_cast<RejectReason>(i)));
+    text->append("\":");
+    text_out_number(text, static_cast<int64_t>(summary.rejected[i]));
+  }
+  text->append("}");
+  if (summary.range) append_range_fields(text, *summary.range);
+  text->append(",\"seconds\":");
+  text_out_seconds(text, summary.seconds);
+  text->append("}}\n");
+}
