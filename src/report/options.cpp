@@ -3,6 +3,7 @@
 
 static const char kHelp[] =
     "Usage: smfcarve-report [OPTION]... FILE\n"
+    "  or:  smfcarve-report --merge REPORT...\n"
     "List every Standard MIDI File header in FILE, in input order, as\n"
     "smfcarve's scan evaluates them: for each accepted file its extent, the\n"
     "number and name smfcarve gives its output, its digests and whether a\n"
@@ -13,6 +14,12 @@ static const char kHelp[] =
     "                   dfxml: a DFXML document\n"
     "  --hash=LIST      digests of each accepted file, comma-separated:\n"
     "                   sha256 (the default), sha1, md5; or none\n"
+    "  --range=START:END  only the headers that begin in bytes [START, END)\n"
+    "                   of FILE (either side may be empty)\n"
+    "  --shard=K/N      only shard K (0 to N-1) of FILE cut in N equal\n"
+    "                   ranges: bytes [K*size/N, (K+1)*size/N)\n"
+    "  --merge          put the JSON Lines reports of ranges of one input\n"
+    "                   together into the whole input's report\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
     "\n"
@@ -55,6 +62,7 @@ struct WordCursor {
   int i;             // the word being read
   bool options_end;  // a "--" came: every word from here on is a FILE
   bool have_path;
+  bool merge;  // --merge is among the options: many FILEs are fine
 };
 
 // Whether `word` is option `name`, alone or as "--name=value".
@@ -116,15 +124,38 @@ static bool read_hash(WordCursor* words, ReportOptions* options) {
   return true;
 }
 
+// Reads the --range or --shard option at the cursor and its value.
+static bool read_range(WordCursor* words, ReportOptions* options) {
+  const bool shard = is_option(words->argv[words->i], "--shard");
+  const char* name = shard ? "--shard" : "--range";
+  std::string value;
+  if (!option_value(words, name, &value)) {
+    return usage_error(
+        options, std::string("option '") + name + "' requires an argument");
+  }
+  if (options->range.given) {
+    return usage_error(options, "only one --range or --shard may be given");
+  }
+  if (shard ? !parse_shard_option(value, &options->range)
+            : !parse_range_option(value, &options->range)) {
+    return usage_error(
+        options, std::string("invalid ") + name + " '" + value + "' (" +
+                     (shard ? "K/N, 0 <= K < N" : "START:END, START <= END") +
+                     ")");
+  }
+  return true;
+}
+
 // Reads the word at the cursor (and the value after it, for an option
 // that takes one); false once the action is decided.
 static bool read_word(WordCursor* words, ReportOptions* options) {
   const std::string word = words->argv[words->i];
   if (words->options_end || word.size() < 2 || word[0] != '-') {
-    if (words->have_path) {
+    if (words->have_path && !words->merge) {
       return usage_error(options, "only one FILE may be given");
     }
     options->path = word;
+    options->reports.push_back(word);
     words->have_path = true;
     return true;
   }
@@ -139,7 +170,21 @@ static bool read_word(WordCursor* words, ReportOptions* options) {
   }
   if (is_option(word, "--format")) return read_format(words, options);
   if (is_option(word, "--hash")) return read_hash(words, options);
+  if (is_option(word, "--range") || is_option(word, "--shard")) {
+    return read_range(words, options);
+  }
+  if (word == "--merge") return true;
   return usage_error(options, "unrecognized option '" + word + "'");
+}
+
+// Whether --merge is among the options of argv[1..argc), before any "--".
+static bool merge_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return false;
+    if (word == "--merge") return true;
+  }
+  return false;
 }
 
 ReportOptions parse_report_options(int argc, char** argv) {
@@ -151,10 +196,21 @@ ReportOptions parse_report_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     options.command_line += std::string(" ") + argv[i];
   }
-  WordCursor words = {argc, argv, 1, false, false};
+  options.range = RangeRequest{};
+  WordCursor words = {argc, argv, 1, false, false, merge_asked(argc, argv)};
   for (; words.i < argc; ++words.i) {
     if (!read_word(&words, &options)) return options;
   }
-  if (!words.have_path) usage_error(&options, "missing FILE");
+  if (!words.merge) {
+    if (!words.have_path) usage_error(&options, "missing FILE");
+    return options;
+  }
+  if (options.range.given || options.format != ReportFormat::Jsonl) {
+    usage_error(&options, "--merge takes no --range, --shard or --format");
+  } else if (!words.have_path) {
+    usage_error(&options, "missing REPORT");
+  } else {
+    options.action = ReportAction::Merge;
+  }
   return options;
 }

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "report/digest.h"
+#include "report/range.h"
 #include "report/records.h"
 
 /// The program's name, as its messages and its DFXML give it.
 const char kReportProgram[] = "smfcarve-report";
 
 /// What the command line asks for.
-enum class ReportAction { Run, Help, Version, UsageError };
+enum class ReportAction { Run, Merge, Help, Version, UsageError };
 
 struct ReportOptions {
   ReportAction action;
@@ -21,13 +22,16 @@ struct ReportOptions {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;  // in the order listed, once each
   std::string path;                      // the FILE
+  RangeRequest range;                    // --range or --shard
+  std::vector<std::string> reports;      // Merge: the REPORTs
   std::string command_line;  // the program's name and every word after it
 };
 
 /// Reads the words argv[1..argc) (argv[0] is not read). The first of
 /// --help, --version and a usage error, in the words' order, decides the
 /// action; a missing FILE is an error once every word is read. After
-/// "--", every word is a FILE; so is "-".
+/// "--", every word is a FILE; so is "-". With --merge anywhere before
+/// "--", the action is Merge and every FILE is a REPORT.
 ReportOptions parse_report_options(int argc, char** argv);
 
 /// The text --help writes.

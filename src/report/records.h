@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/digest.h"
+#include "report/range.h"
 #include "report/smf_checks.h"
 #include "scan/outcome.h"
 
@@ -53,6 +54,7 @@ struct ReportSummary {
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];  // by RejectReason
   double seconds;
+  const RangeSummary* range;  // a range's run: what it covers; else null
 };
 
 /// The rejected candidates of `summary`, all reasons together.

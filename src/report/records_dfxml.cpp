@@ -143,6 +143,10 @@ void dfxml_summary(std::string* text, const ReportSummary& summary) {
     xml_attribute(text, reject_reason_name(static_cast<RejectReason>(i)),
                   static_cast<int64_t>(summary.rejected[i]));
   }
+  if (summary.range) {
+    xml_attribute(text, "range_start", summary.range->range.start);
+    xml_attribute(text, "range_end", summary.range->range.end);
+  }
   text->append(" seconds=\"");
   text_out_seconds(text, summary.seconds);
   text->append("\"/>\n</dfxml>\n");

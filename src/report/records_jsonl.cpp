@@ -116,7 +116,9 @@ void jsonl_summary(std::string* text, const ReportSummary& summary) {
     text->append("\":");
     text_out_number(text, static_cast<int64_t>(summary.rejected[i]));
   }
-  text->append("},\"seconds\":");
+  text->append("}");
+  if (summary.range) append_range_fields(text, *summary.range);
+  text->append(",\"seconds\":");
   text_out_seconds(text, summary.seconds);
   text->append("}}\n");
 }

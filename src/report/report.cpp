@@ -16,6 +16,7 @@
 #include "report/byte_window.h"
 #include "report/digest.h"
 #include "report/file_work.h"
+#include "report/merge.h"
 #include "report/options.h"
 #include "report/record_format.h"
 #include "report/record_queue.h"
@@ -203,6 +204,7 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
 // What a try of the scan tells to.
 struct ReportScan {
   const InputFile* input;
+  const ScanRange* range;  // null: the whole input, by the whole run's path
   ScanObserver observer;
   ScanEnd end;  // of the last try
 };
@@ -211,17 +213,22 @@ struct ReportScan {
 // as they are.
 static bool try_scan(void* context, const ScanOptions& options, bool) {
   ReportScan* scan = static_cast<ReportScan*>(context);
-  scan->end = scan_input(scan->input, options, scan->observer);
+  scan->end = scan->range ? scan_input_range(scan->input, options, *scan->range,
+                                             scan->observer)
+                          : scan_input(scan->input, options, scan->observer);
   return scan->end == ScanEnd::NoMemory;
 }
 
-// Scans `input`, each outcome told to `run`. The scan maps the input where
+// Scans `input` (only `range` of it, unless null), each outcome told to
+// `run`. The scan maps the input where
 // it can; the report's own few reads of it go through the window. Where
 // the room for threads or for the mapping is missing, the scan goes on
 // with less, as smfcarve's does: nothing was told before.
-static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
+static ScanEnd scan_for_report(InputFile* input, const ScanRange* range,
+                               ReportRun* run) {
   ReportScan scan = {
       input,
+      range,
       {run, on_accepted, on_rejected, nullptr, report_stopped, nullptr},
       ScanEnd::Complete};
   scan_with_less_memory(input, default_scan_options(processors_allowed(), 0),
@@ -229,16 +236,17 @@ static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
   return scan.end;
 }
 
-// Writes the summary of the run over `size` bytes of `path`, begun at
-// `began`, unless a write failed; then the last of the text. Returns the
-// exit status.
+// Writes the summary of the run over `size` bytes of `path` (over the
+// range `range` tells of, unless null), begun at `began`, unless a write
+// failed; then the last of the text. Returns the exit status.
 static int finish_report(ReportRun* run, const std::string& path,
-                         StreamOffset size,
+                         StreamOffset size, const RangeSummary* range,
                          std::chrono::steady_clock::time_point began) {
   if (!run->out.failed) {
     ReportSummary summary;
     summary.input = &path;
     summary.size = size;
+    summary.range = range;
     summary.accepted = run->accepted;
     for (int i = 0; i < kRejectReasons; ++i) {
       summary.rejected[i] = run->rejected[i];
@@ -273,7 +281,14 @@ static int run_report(const ReportOptions& options) {
     dfxml_begin(&run.out.buffer, options.command_line, SMFCARVE_VERSION, path,
                 size);
   }
-  const ScanEnd end = scan_for_report(&input, &run);
+  RangeSummary range = {};
+  if (options.range.given) {
+    range.range = resolve_range(options.range, size);
+    range.stamp = input_stamp_of(&input);
+  }
+  const RangeSummary* range_summary = options.range.given ? &range : nullptr;
+  const ScanEnd end =
+      scan_for_report(&input, range_summary ? &range.range : nullptr, &run);
   // The files still being worked on go out before the summary.
   record_queue_finish(run.queue);
   // The files' digests and checks may be read after the scan's last look
@@ -291,7 +306,7 @@ static int run_report(const ReportOptions& options) {
     text_out_flush(&run.out);
     return fail("the digest library failed");
   }
-  return finish_report(&run, path, size, began);
+  return finish_report(&run, path, size, range_summary, began);
 }
 
 int report_command_line(int argc, char** argv) {
@@ -308,6 +323,8 @@ int report_command_line(int argc, char** argv) {
                        SMFCARVE_VERSION + "\n");
     case ReportAction::UsageError:
       return usage_error(options.usage_error);
+    case ReportAction::Merge:
+      return merge_reports(options.reports);
     case ReportAction::Run:
       break;
   }

@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include "scan/scan_extents.h"
+#include "scan/scan_from.h"
 #include "scan/slice_outcomes.h"
 #include "scan/tag_stream.h"
 
@@ -26,12 +27,20 @@ ScanOptions default_scan_options(unsigned processors, unsigned others) {
 
 ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
                    const ScanObserver& observer, BlocksAtClose at_close) {
+  return scan_input_from(input, options, 0, -1, observer, at_close);
+}
+
+ScanEnd scan_input_from(const InputFile* input, const ScanOptions& options,
+                        StreamOffset origin, StreamOffset index_to,
+                        const ScanObserver& observer, BlocksAtClose at_close) {
   const bool work_out = options.work_out_ahead && !observer.rejected;
   TagStreamSettings settings = {options.slice_size, options.threads,
                                 work_out ? work_out_slice_outcomes : nullptr,
                                 options.slot_hits, options.impatient};
   TagStream tags;
-  if (!tag_stream_open(&tags, input, settings)) return ScanEnd::NoMemory;
+  if (!tag_stream_open_at(&tags, input, settings, origin, index_to)) {
+    return ScanEnd::NoMemory;
+  }
   TagStreamObserver stream_observer = {observer.context, observer.stop_asked,
                                        observer.read_to};
   tag_stream_observe(&tags, stream_observer);

@@ -51,6 +51,14 @@ struct ScanObserver {
 
 enum class ScanEnd { Complete, ReadFailed, NoMemory };
 
+/// A part of an input: the candidates whose "MThd" begins in [start, end).
+/// The outcomes of the ranges of any cut of an input, told one range after
+/// the other in input order, are the outcomes of the whole input.
+struct ScanRange {
+  StreamOffset start;  // 0 or more
+  StreamOffset end;    // -1: to the input's end
+};
+
 /// Evaluates every candidate of `input` (opened by input_file_open) from
 /// offset 0 to its end, telling `observer` of each outcome. ReadFailed:
 /// reading the input failed, and the outcomes told are those before the
@@ -60,5 +68,16 @@ enum class ScanEnd { Complete, ReadFailed, NoMemory };
 ScanEnd scan_input(const InputFile* input, const ScanOptions& options,
                    const ScanObserver& observer,
                    BlocksAtClose at_close = BlocksAtClose::GiveBack);
+
+/// As scan_input, but tells only the outcomes of the candidates that a
+/// scan of the whole input evaluates and whose "MThd" begins in `range`.
+/// Reads from shortly before range.start (the last header there whose
+/// evaluation no earlier candidate can skip) and past range.end only as
+/// far as deciding its own candidates needs, ending once the next
+/// candidate is known to begin at or past range.end. ReadFailed also where
+/// reading before range.start failed.
+ScanEnd scan_input_range(const InputFile* input, const ScanOptions& options,
+                         const ScanRange& range, const ScanObserver& observer,
+                         BlocksAtClose at_close = BlocksAtClose::GiveBack);
 
 #endif  // SMFCARVE_SCAN_SCAN_H_

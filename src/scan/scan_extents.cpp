@@ -56,7 +56,7 @@ ScanEnd scan_extents(TagStream* tags, const ScanObserver& observer) {
   const bool worked_out_ahead =
       tag_stream_works_out_ahead(tags) && !observer.rejected;
   const bool in_runs = !tag_stream_works_out_ahead(tags) && !observer.rejected;
-  StreamOffset position = 0;
+  StreamOffset position = tags->origin;
   StreamOffset reported_at = -1;
   for (;;) {
     bool followed = false;

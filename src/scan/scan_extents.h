@@ -7,7 +7,7 @@
 #include "scan/scan.h"
 #include "scan/tag_stream.h"
 
-/// Runs the evaluations over `tags` from offset 0 and reports each outcome
+/// Runs the evaluations over `tags` from its origin and reports each outcome
 /// to `observer` (see ScanObserver), taking the outcomes that the indexing
 /// threads worked out where there are any and rejections are not wanted.
 /// Returns ReadFailed when reading the input failed before the scan was

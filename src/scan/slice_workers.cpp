@@ -35,6 +35,7 @@ typedef std::chrono::steady_clock Clock;
 // it is marked ready, then to the evaluation until used up.
 struct SliceWorkers {
   const InputFile* input = nullptr;
+  StreamOffset origin = 0;  // where slice 0 starts
   size_t slice_size = 0;
   SliceIndexed work_out = nullptr;
   bool impatient = false;  // never wait for a thread
@@ -95,7 +96,8 @@ static void index_claimed(SliceWorkers* workers, uint64_t number, bool work_out)
   workers->claimed_at[slot] = claimed_at;
   workers->lock.unlock();
   SliceIndex* slice = &workers->slots[slot];
-  slice->start = static_cast<StreamOffset>(number * workers->slice_size);
+  slice->start =
+      workers->origin + static_cast<StreamOffset>(number * workers->slice_size);
   input_file_read_ahead(workers->input, slice->start);
   index_slice(workers->input,
               slice_length(workers->input, workers->slice_size, slice->start),
@@ -146,6 +148,7 @@ static void worker_main(void* context, unsigned) {
 }
 
 WorkersStart slice_workers_start(const InputFile* input, size_t slice_size,
+                                 StreamOffset origin, StreamOffset index_to,
                                  unsigned threads, size_t slot_hits,
                                  bool impatient, SliceIndexed work_out,
                                  SliceWorkers** started_workers) {
@@ -154,12 +157,15 @@ WorkersStart slice_workers_start(const InputFile* input, size_t slice_size,
   if (!workers) return WorkersStart::NoMemory;
   if (slot_hits == 0) slot_hits = kSlotHits;
   workers->input = input;
+  workers->origin = origin;
   workers->slice_size = slice_size;
   workers->work_out = work_out;
   workers->impatient = impatient;
   uint64_t stop_at = UINT64_MAX;
-  if (input->size >= 0) {
-    const uint64_t size = static_cast<uint64_t>(input->size);
+  StreamOffset to = input->size;
+  if (index_to >= 0 && (to < 0 || index_to < to)) to = index_to;
+  if (to >= 0) {
+    const uint64_t size = to > origin ? static_cast<uint64_t>(to - origin) : 0;
     stop_at = (size + slice_size - 1) / slice_size;
     // A small input needs no more threads than it has slices.
     const uint64_t slices = stop_at > 0 ? stop_at : 1;

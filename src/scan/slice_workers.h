@@ -18,12 +18,14 @@ struct SliceWorkers;
 enum class WorkersStart { Started, NoMemory, NoThread };
 
 /// Starts up to `threads` >= 1 workers indexing the slices of `input`
-/// (`slice_size` bytes each, from offset 0) ahead, each slot with room for
+/// (`slice_size` bytes each, from offset `origin`) ahead, none that starts
+/// at or past `index_to` (-1: to the input's end), each slot with room for
 /// `slot_hits` hits at most, calling `work_out` (when not null) on each
 /// slice a worker indexed; the evaluation waits for none of them if
 /// `impatient`. Sets `*workers` in every case: slice_workers_stop undoes
 /// what was done whatever the result.
 WorkersStart slice_workers_start(const InputFile* input, size_t slice_size,
+                                 StreamOffset origin, StreamOffset index_to,
                                  unsigned threads, size_t slot_hits,
                                  bool impatient, SliceIndexed work_out,
                                  SliceWorkers** workers);

@@ -5,8 +5,17 @@
 
 bool tag_stream_open(TagStream* tags, const InputFile* input,
                      const TagStreamSettings& settings) {
+  return tag_stream_open_at(tags, input, settings, 0, -1);
+}
+
+bool tag_stream_open_at(TagStream* tags, const InputFile* input,
+                        const TagStreamSettings& settings, StreamOffset origin,
+                        StreamOffset index_to) {
   memset(tags, 0, sizeof *tags);
   tags->input = input;
+  tags->origin = origin;
+  tags->next_start = origin;
+  tags->released_to = origin;
   tags->slice_size = settings.slice_size > 0 ? settings.slice_size : 1;
   // Room for every hit its slice may hold: it never ends a slice early.
   const size_t room = slice_room(input, tags->slice_size);
@@ -16,9 +25,10 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
   if (!tags->own_memory) return false;
   carve_slice(&tags->own_slice, tags->own_memory, hit_room, !input->map, false);
   if (settings.threads > 0) {
-    switch (slice_workers_start(input, tags->slice_size, settings.threads,
-                                settings.slot_hits, settings.impatient,
-                                settings.after_indexing, &tags->workers)) {
+    switch (slice_workers_start(input, tags->slice_size, origin, index_to,
+                                settings.threads, settings.slot_hits,
+                                settings.impatient, settings.after_indexing,
+                                &tags->workers)) {
       case WorkersStart::Started:
         // Outcomes are worked out ahead only by indexing threads.
         tags->works_out_ahead = settings.after_indexing != nullptr;
@@ -33,10 +43,13 @@ bool tag_stream_open(TagStream* tags, const InputFile* input,
         break;
     }
   }
-  // An empty slice before the input's start: the first peek moves on.
+  // An empty slice before the first: the first peek moves on.
+  const bool nothing = input->size >= 0 && origin >= input->size;
   tags->current = &tags->own_slice;
-  tags->current->last = input->size == 0;
-  tags->ended = input->size == 0;
+  tags->current->start = origin;
+  tags->current->data_end = origin;
+  tags->current->last = nothing;
+  tags->ended = nothing;
   return true;
 }
 
@@ -57,7 +70,7 @@ void tag_stream_close(TagStream* tags, BlocksAtClose at_close) {
 static bool load_next_slice(TagStream* tags) {
   const TagStreamObserver& observer = tags->observer;
   for (;;) {
-    if (tags->current->last && tags->next_start > 0) {
+    if (tags->current->last && tags->next_start > tags->origin) {
       tags->ended = true;
       return false;
     }
@@ -67,7 +80,7 @@ static bool load_next_slice(TagStream* tags) {
     }
     SliceIndex* slice = nullptr;
     const StreamOffset slice_size = static_cast<StreamOffset>(tags->slice_size);
-    if (tags->workers && tags->next_start % slice_size == 0) {
+    if (tags->workers && (tags->next_start - tags->origin) % slice_size == 0) {
       slice = slice_workers_take(tags->workers);
     }
     if (!slice) {
@@ -76,7 +89,8 @@ static bool load_next_slice(TagStream* tags) {
       // slice a thread indexes.
       size_t length =
           slice_length(tags->input, tags->slice_size, tags->next_start);
-      const StreamOffset to_whole = slice_size - tags->next_start % slice_size;
+      const StreamOffset to_whole =
+          slice_size - (tags->next_start - tags->origin) % slice_size;
       if (tags->workers && static_cast<StreamOffset>(length) > to_whole) {
         length = static_cast<size_t>(to_whole);
       }

@@ -62,12 +62,21 @@ struct TagStream {
   SliceWorkers* workers;      // null without threads
   StreamOffset released_to;   // mapped pages before this are let go
   TagStreamObserver observer;
+  StreamOffset origin;  // where the first slice starts
 };
 
 /// Prepares `tags` to deliver the tags of `input` from offset 0, with no
 /// observer. Returns false when the memory for the slices cannot be had.
 bool tag_stream_open(TagStream* tags, const InputFile* input,
                      const TagStreamSettings& settings);
+
+/// As tag_stream_open, but the tags from `origin` (at most the input's
+/// size) on, and the threads index no slice that starts at or past
+/// `index_to` (-1: none past the input's end): the evaluation indexes
+/// those itself, as far as it needs them.
+bool tag_stream_open_at(TagStream* tags, const InputFile* input,
+                        const TagStreamSettings& settings, StreamOffset origin,
+                        StreamOffset index_to);
 
 /// Makes `observer` the stream's observer from the next slice on.
 void tag_stream_observe(TagStream* tags, const TagStreamObserver& observer);

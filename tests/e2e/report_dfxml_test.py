@@ -37,13 +37,13 @@ def run(command, cwd):
     return done.stdout
 
 
-def compare(binary, directory, name):
-    lines = run([binary, "--hash", "sha256,md5", name], directory)
+def compare(binary, directory, name, options=()):
+    lines = run([binary, "--hash", "sha256,md5", *options, name], directory)
     records = [json.loads(line) for line in lines.decode().splitlines()]
     summary = records.pop()["summary"]
     document = ElementTree.fromstring(
-        run([binary, "--format", "dfxml", "--hash", "sha256,md5", name],
-            directory))
+        run([binary, "--format", "dfxml", "--hash", "sha256,md5", *options,
+             name], directory))
     assert document.tag == DFXML + "dfxml", document.tag
     source = document.find(DFXML + "source")
     image = source.find(DFXML + "image_filename")
@@ -85,6 +85,11 @@ def compare(binary, directory, name):
         assert int(ours.get(key)) == summary[key], key
     for key, count in summary["reasons"].items():
         assert int(ours.get(key)) == count, key
+    if "range" in summary:
+        assert int(ours.get("range_start")) == summary["range"]["start"]
+        assert int(ours.get("range_end")) == summary["range"]["end"]
+    else:
+        assert ours.get("range_start") is None
     return len(records)
 
 
@@ -99,6 +104,8 @@ def main():
             out.write(mixed)
         count = compare(binary, scratch, "SAMPLE.DAT")
         count += compare(binary, scratch, "a<&>b.bin")
+        count += compare(binary, scratch, "a<&>b.bin", ["--range=20:"])
+        count += compare(binary, scratch, "SAMPLE.DAT", ["--shard=1/3"])
         print("report_dfxml: %d records agree" % count)
     finally:
         shutil.rmtree(scratch)

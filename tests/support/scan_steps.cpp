@@ -121,3 +121,40 @@ bool scan_outcomes_of(const std::string& path, bool map_input,
       nullptr};
   return run_scan(path, map_input, options, observer, error);
 }
+
+static void collect_accepted(void* context, StreamOffset start,
+                             StreamOffset end) {
+  CandidateOutcome outcome = {CandidateKind::Accepted, start, end, end, 0,
+                              RejectReason::Header,    0};
+  static_cast<std::vector<CandidateOutcome>*>(context)->push_back(outcome);
+}
+
+static void collect_rejected(void* context, const CandidateOutcome& outcome) {
+  static_cast<std::vector<CandidateOutcome>*>(context)->push_back(outcome);
+}
+
+bool scan_range_outcomes_of(const std::string& path, const RangeWay& way,
+                            StreamOffset start, StreamOffset end,
+                            std::vector<CandidateOutcome>* outcomes,
+                            std::string* error) {
+  outcomes->clear();
+  InputFile input;
+  if (input_file_open(&input, path.c_str(), way.map_input) !=
+      InputOpenResult::Opened) {
+    *error = "input_file_open failed";
+    return false;
+  }
+  ScanOptions options = {way.slice_size, way.threads, way.work_out_ahead,
+                         way.slot_hits, way.impatient};
+  ScanObserver observer = {
+      outcomes, collect_accepted, way.rejections ? collect_rejected : nullptr,
+      nullptr,  nullptr,          nullptr};
+  ScanRange range = {start, end};
+  ScanEnd scan_end = scan_input_range(&input, options, range, observer);
+  input_file_close(&input);
+  if (scan_end != ScanEnd::Complete) {
+    *error = scan_end == ScanEnd::NoMemory ? "no memory" : "reading failed";
+    return false;
+  }
+  return true;
+}

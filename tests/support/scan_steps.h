@@ -49,4 +49,24 @@ bool scan_outcomes_of(const std::string& path, bool map_input,
                       bool impatient, std::vector<CandidateOutcome>* outcomes,
                       std::string* error);
 
+/// How scan_range_outcomes_of runs the scan.
+struct RangeWay {
+  bool map_input;
+  size_t slice_size;
+  unsigned threads;
+  bool work_out_ahead;
+  size_t slot_hits;  // 0: the tool's
+  bool impatient;
+  bool rejections;  // the observer wants the rejections too
+};
+
+/// Runs scan_input_range over [start, end) of the file at `path` (end -1:
+/// to its end) and collects every outcome told, in order (the accepted
+/// ones with kind Accepted and resume at their end). Returns false with
+/// `*error` set when the input cannot be opened or reading fails.
+bool scan_range_outcomes_of(const std::string& path, const RangeWay& way,
+                            StreamOffset start, StreamOffset end,
+                            std::vector<CandidateOutcome>* outcomes,
+                            std::string* error);
+
 #endif  // SMFCARVE_TESTS_SUPPORT_SCAN_STEPS_H_

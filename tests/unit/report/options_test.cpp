@@ -112,6 +112,34 @@ TEST(ReportOptions, WordsThatDoSomethingElse) {
       {{"--hash=none,md5", "in.bin"},
        ReportAction::UsageError,
        "invalid digest list 'none,md5' (sha256, sha1, md5, or none)"},
+      {{"--range", "5:4", "in.bin"},
+       ReportAction::UsageError,
+       "invalid --range '5:4' (START:END, START <= END)"},
+      {{"--range=-1:4", "in.bin"},
+       ReportAction::UsageError,
+       "invalid --range '-1:4' (START:END, START <= END)"},
+      {{"--shard=2/2", "in.bin"},
+       ReportAction::UsageError,
+       "invalid --shard '2/2' (K/N, 0 <= K < N)"},
+      {{"--shard=0/2147483649", "in.bin"},
+       ReportAction::UsageError,
+       "invalid --shard '0/2147483649' (K/N, 0 <= K < N)"},
+      {{"in.bin", "--shard"},
+       ReportAction::UsageError,
+       "option '--shard' requires an argument"},
+      {{"--range=1:2", "--shard=0/2", "in.bin"},
+       ReportAction::UsageError,
+       "only one --range or --shard may be given"},
+      {{"--merge"}, ReportAction::UsageError, "missing REPORT"},
+      {{"--merge", "--shard=0/2", "a", "b"},
+       ReportAction::UsageError,
+       "--merge takes no --range, --shard or --format"},
+      {{"a", "b", "--format=dfxml", "--merge"},
+       ReportAction::UsageError,
+       "--merge takes no --range, --shard or --format"},
+      {{"a", "--", "--merge", "b"},
+       ReportAction::UsageError,
+       "only one FILE may be given"},
   };
   for (const Case& c : cases) {
     const ReportOptions options = parse(c.words);
@@ -120,6 +148,58 @@ TEST(ReportOptions, WordsThatDoSomethingElse) {
     if (c.action == ReportAction::UsageError) {
       EXPECT_EQ(options.usage_error, c.message);
     }
+  }
+}
+
+// --range and --shard as the run takes them; -1 is an open side.
+TEST(ReportOptions, RangesAndShards) {
+  struct Case {
+    std::vector<std::string> words;
+    bool is_shard;
+    StreamOffset start, end;
+    uint64_t shard, shards;
+  };
+  const std::vector<Case> cases = {
+      {{"--range=10:20", "in.bin"}, false, 10, 20, 0, 0},
+      {{"in.bin", "--range", ":20"}, false, -1, 20, 0, 0},
+      {{"--range=10:", "in.bin"}, false, 10, -1, 0, 0},
+      {{"--range=:", "in.bin"}, false, -1, -1, 0, 0},
+      {{"--range=7:7", "in.bin"}, false, 7, 7, 0, 0},
+      {{"--shard", "3/16", "in.bin"}, true, 0, 0, 3, 16},
+      {{"--shard=0/1", "in.bin"}, true, 0, 0, 0, 1},
+      {{"--shard=0/2147483648", "in.bin"}, true, 0, 0, 0, 2147483648u},
+  };
+  for (const Case& c : cases) {
+    const ReportOptions options = parse(c.words);
+    SCOPED_TRACE(joined(c.words));
+    ASSERT_EQ(options.action, ReportAction::Run) << options.usage_error;
+    EXPECT_TRUE(options.range.given);
+    EXPECT_EQ(options.range.is_shard, c.is_shard);
+    if (c.is_shard) {
+      EXPECT_EQ(options.range.shard, c.shard);
+      EXPECT_EQ(options.range.shards, c.shards);
+    } else {
+      EXPECT_EQ(options.range.start, c.start);
+      EXPECT_EQ(options.range.end, c.end);
+    }
+  }
+  EXPECT_FALSE(parse({"in.bin"}).range.given);
+}
+
+// --merge anywhere among the options takes every FILE as a REPORT, in the
+// order given.
+TEST(ReportOptions, MergeTakesEveryReport) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--merge", "s1", "s0", "s2"},
+      {"s1", "--merge", "s0", "s2"},
+      {"s1", "s0", "--format=jsonl", "s2", "--merge"},
+      {"--merge", "s1", "--", "s0", "s2"},
+  };
+  for (const std::vector<std::string>& words : cases) {
+    const ReportOptions options = parse(words);
+    SCOPED_TRACE(joined(words));
+    EXPECT_EQ(options.action, ReportAction::Merge) << options.usage_error;
+    EXPECT_EQ(options.reports, (std::vector<std::string>{"s1", "s0", "s2"}));
   }
 }
 

@@ -116,7 +116,7 @@ TEST(JsonRecords, RejectedWithWhatTheHeaderHolds) {
 }
 
 ReportSummary summary_of(const std::string* input) {
-  return {input, 5000, 3, {1, 2, 0, 4, 0}, 1.5};
+  return {input, 5000, 3, {1, 2, 0, 4, 0}, 1.5, nullptr};
 }
 
 TEST(JsonRecords, SummaryCountsEveryReason) {
@@ -133,6 +133,46 @@ TEST(JsonRecords, SummaryCountsEveryReason) {
                       "{\"summary\":{\"input\":\"GAME\xEF\xBF\xBD.DAT\","
                       "\"input_hex\":\"47414d45c02e444154\"" +
                       counts);
+}
+
+// A range's summary tells its range between the counts and the seconds,
+// and in JSON the input's stamp as far as it is known.
+TEST(RangeRecords, SummaryTellsTheRange) {
+  const std::string input = "GAME.DAT";
+  struct Case {
+    const char* label;
+    InputStamp stamp;
+    std::string jsonl_range;
+  };
+  const std::vector<Case> cases = {
+      {"stamp unknown",
+       {false, 0, 0, false, 0, 0},
+       ",\"range\":{\"start\":1000,\"end\":2500}"},
+      {"stamp known",
+       {true, 2049, 77, true, 1700000000, 5},
+       ",\"range\":{\"start\":1000,\"end\":2500,\"device\":2049,"
+       "\"file\":77,\"changed\":\"1700000000.000000005\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RangeSummary range = {{1000, 2500}, c.stamp};
+    ReportSummary summary = summary_of(&input);
+    summary.range = &range;
+    std::string jsonl;
+    append_summary(&jsonl, ReportFormat::Jsonl, summary);
+    EXPECT_EQ(jsonl,
+              "{\"summary\":{\"input\":\"GAME.DAT\",\"size\":5000,"
+              "\"candidates\":10,\"accepted\":3,\"rejected\":7,"
+              "\"reasons\":{\"header\":1,\"missing-track\":2,"
+              "\"surplus-track\":0,\"no-end\":4,\"cut\":0}" +
+                  c.jsonl_range + ",\"seconds\":1.500000}}\n");
+    std::string dfxml;
+    append_summary(&dfxml, ReportFormat::Dfxml, summary);
+    EXPECT_NE(dfxml.find(" cut=\"0\" range_start=\"1000\" "
+                         "range_end=\"2500\" seconds=\"1.500000\"/>\n"),
+              std::string::npos)
+        << dfxml;
+  }
 }
 
 TEST(DfxmlRecords, DocumentFromBeginningToEnd) {
