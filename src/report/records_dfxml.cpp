@@ -49,12 +49,12 @@ void dfxml_begin(std::string* text, const std::string& command_line,
   text->append(xml_text(version));
   text->append("</version>\n    <execution_environment>\n      ");
   xml_name_element(text, "command_line", command_line);
-  text->append(
-      "\n    </execution_environment>\n  </creator>\n  <source>\n    ");
+  // The schema's source holds names only: the size is ours.
+  text->append("\n    </execution_environment>\n  </creator>\n  <source");
+  xml_attribute(text, "smfcarve:image_size", size);
+  text->append(">\n    ");
   xml_name_element(text, "image_filename", input);
-  text->append("\n    <image_size>");
-  text_out_number(text, size);
-  text->append("</image_size>\n  </source>\n");
+  text->append("\n  </source>\n");
 }
 
 // The file's one run of bytes in the input, and its digests.
@@ -62,7 +62,8 @@ static void xml_extent_and_digests(std::string* text,
                                    const AcceptedRecord& record) {
   text->append("\n    <filesize>");
   text_out_number(text, record.end - record.start);
-  text->append("</filesize>\n    <byte_runs>\n      <byte_run offset=\"0\"");
+  text->append(
+      "</filesize>\n    <byte_runs>\n      <byte_run file_offset=\"0\"");
   xml_attribute(text, "img_offset", record.start);
   xml_attribute(text, "len", record.end - record.start);
   text->append("/>\n    </byte_runs>\n");
@@ -118,7 +119,8 @@ void dfxml_accepted(std::string* text, const AcceptedRecord& record) {
 }
 
 void dfxml_rejected(std::string* text, const RejectedRecord& record) {
-  // In a namespace of its own, which DFXML readers pass over.
+  // In a namespace of its own, which DFXML readers pass over; the run
+  // puts these after the last fileobject, where the schema admits them.
   text->append("  <smfcarve:rejected");
   xml_attribute(text, "offset", record.start);
   xml_fields(text, record.fields);

@@ -16,7 +16,8 @@ void dfxml_begin(std::string* text, const std::string& command_line,
 /// Appends the fileobject of an accepted file, its digests and its checks.
 void dfxml_accepted(std::string* text, const AcceptedRecord& record);
 
-/// Appends the element of a rejected header: where, and why.
+/// Appends the element of a rejected header: where, and why. The
+/// document takes these after its last fileobject.
 void dfxml_rejected(std::string* text, const RejectedRecord& record);
 
 /// Appends the summary and closes the document.

@@ -14,6 +14,7 @@
 #include "output/name.h"
 #include "platform/process.h"
 #include "report/byte_window.h"
+#include "report/deferred_text.h"
 #include "report/digest.h"
 #include "report/file_work.h"
 #include "report/options.h"
@@ -39,7 +40,8 @@ struct ReportRun {
   ByteWindow window;  // for the rejected headers' fields
   RecordQueue* queue;
   TextOut out;
-  std::string stem;  // of smfcarve's output names
+  DeferredText rejected_tail;  // DFXML: after the last fileobject
+  std::string stem;            // of smfcarve's output names
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];
   bool read_failed;
@@ -99,6 +101,9 @@ static void emit_record(void* context, QueuedRecord* queued) {
   if (report_stopped(run)) return;
   if (queued->accepted) {
     emit_accepted(run, *queued);
+  } else if (run->format == ReportFormat::Dfxml) {
+    append_rejected(&run->rejected_tail.held, run->format, queued->rejection);
+    deferred_text_maybe_spill(&run->rejected_tail);
   } else {
     append_rejected(&run->out.buffer, run->format, queued->rejection);
   }
@@ -186,6 +191,7 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
   run->digest_kinds = options.digest_kinds;
   run->out.failed = false;
   run->out.error = 0;
+  deferred_text_start(&run->rejected_tail);
   run->stem = output_stem(options.path);
   run->accepted = 0;
   for (uint64_t& count : run->rejected) count = 0;
@@ -235,6 +241,9 @@ static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
 static int finish_report(ReportRun* run, const std::string& path,
                          StreamOffset size,
                          std::chrono::steady_clock::time_point began) {
+  if (!deferred_text_drain(&run->rejected_tail, &run->out)) {
+    return fail("cannot keep the rejected records: temporary file failed");
+  }
   if (!run->out.failed) {
     ReportSummary summary;
     summary.input = &path;
@@ -282,6 +291,9 @@ static int run_report(const ReportOptions& options) {
     run.read_failed = true;
   }
   input_file_close_at_exit(&input);
+  if (end != ScanEnd::Complete || run.read_failed || run.digest_failed) {
+    deferred_text_close(&run.rejected_tail);
+  }
   if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
   if (end == ScanEnd::ReadFailed || run.read_failed) {
     text_out_flush(&run.out);
