@@ -75,7 +75,7 @@ static void xml_extent_and_digests(std::string* text,
 }
 
 // The elements inside smfcarve:smf that say where and what the first
-// problem of each check is.
+// problem of each check is, and the notes of what it took past SMF 1.0.
 static void xml_check_problems(std::string* text, const SmfChecks& checks) {
   if (!checks.chunks_ok) {
     text->append("      <smfcarve:chunks");
@@ -89,6 +89,16 @@ static void xml_check_problems(std::string* text, const SmfChecks& checks) {
     xml_attribute(text, "at", checks.event_at);
     text->append(" problem=\"").append(checks.problem).append("\"/>\n");
   }
+  for (int kind = 0; kind < kSmfNoteKinds; ++kind) {
+    const SmfNote& note = checks.notes[kind];
+    if (note.count == 0) continue;
+    text->append("      <smfcarve:note");
+    xml_attribute(text, "at", note.at);
+    xml_attribute(text, "count", static_cast<int64_t>(note.count));
+    text->append(" note=\"");
+    text->append(smf_note_text(static_cast<SmfNoteKind>(kind)));
+    text->append("\"/>\n");
+  }
 }
 
 // What DFXML has no element for: the number, the header's fields, the
@@ -101,7 +111,7 @@ static void xml_smf_element(std::string* text, const AcceptedRecord& record) {
   xml_attribute(text, "end", record.end);
   text->append(checks.chunks_ok ? " chunks=\"ok\"" : " chunks=\"wrong\"");
   text->append(checks.events_ok ? " events=\"ok\"" : " events=\"wrong\"");
-  if (checks.chunks_ok && checks.events_ok) {
+  if (checks.chunks_ok && checks.events_ok && !smf_checks_have_notes(checks)) {
     text->append("/>\n");
     return;
   }

@@ -42,7 +42,29 @@ static void json_digests(std::string* text, const AcceptedRecord& record) {
   }
 }
 
-// ,"chunks":…,"events":… : "ok", or where and what the first problem is.
+// ,"notes":[{"note":…,"at":…,"count":…}] : what the events check took
+// past SMF 1.0, first place and count by kind; nothing without a note.
+static void json_notes(std::string* text, const SmfChecks& checks) {
+  if (!smf_checks_have_notes(checks)) return;
+  text->append(",\"notes\":[");
+  bool first = true;
+  for (int kind = 0; kind < kSmfNoteKinds; ++kind) {
+    const SmfNote& note = checks.notes[kind];
+    if (note.count == 0) continue;
+    text->append(first ? "{\"note\":\"" : ",{\"note\":\"");
+    text->append(smf_note_text(static_cast<SmfNoteKind>(kind)));
+    text->append("\",\"at\":");
+    text_out_number(text, note.at);
+    text->append(",\"count\":");
+    text_out_number(text, static_cast<int64_t>(note.count));
+    text->append("}");
+    first = false;
+  }
+  text->append("]");
+}
+
+// ,"chunks":…,"events":… : "ok", or where and what the first problem is;
+// then the notes.
 static void json_checks(std::string* text, const SmfChecks& checks) {
   if (checks.chunks_ok) {
     text->append(",\"chunks\":\"ok\"");
@@ -62,6 +84,7 @@ static void json_checks(std::string* text, const SmfChecks& checks) {
     text_out_number(text, checks.event_at);
     text->append(",\"problem\":\"").append(checks.problem).append("\"}");
   }
+  json_notes(text, checks);
 }
 
 void jsonl_accepted(std::string* text, const AcceptedRecord& record) {

@@ -14,12 +14,21 @@ namespace {
 const HeaderFields kFields = {true, 1, 2, true, 480};
 
 SmfChecks checks_ok() {
-  SmfChecks checks = {true, 0, 0, 0, true, 0, ""};
+  SmfChecks checks = {true, 0, 0, 0, true, 0, "", {}};
+  return checks;
+}
+
+// The events read, running status carried after meta (twice) and after
+// system exclusive (once).
+SmfChecks checks_noted() {
+  SmfChecks checks = checks_ok();
+  checks.notes[static_cast<int>(SmfNoteKind::RunningAfterMeta)] = {140, 2};
+  checks.notes[static_cast<int>(SmfNoteKind::RunningAfterSysex)] = {150, 1};
   return checks;
 }
 
 SmfChecks checks_wrong() {
-  SmfChecks checks = {false, 114, 20, 34, false, 130, "no end of track"};
+  SmfChecks checks = {false, 114, 20, 34, false, 130, "no end of track", {}};
   return checks;
 }
 
@@ -63,6 +72,14 @@ TEST(JsonRecords, Accepted) {
        "\"output\":\"GAME03.MID\",\"chunks\":{\"at\":114,\"declared\":20,"
        "\"implied\":34},\"events\":{\"at\":130,"
        "\"problem\":\"no end of track\"}}\n"},
+      {"notes of running status carried, by kind",
+       {"GAME03.MID", {}, {}, checks_noted()},
+       "{\"offset\":100,\"status\":\"accepted\",\"format\":1,\"tracks\":2,"
+       "\"division\":480,\"end\":160,\"length\":60,\"number\":3,"
+       "\"output\":\"GAME03.MID\",\"chunks\":\"ok\",\"events\":\"ok\","
+       "\"notes\":[{\"note\":\"running status after a meta event\","
+       "\"at\":140,\"count\":2},{\"note\":\"running status after a system "
+       "exclusive message\",\"at\":150,\"count\":1}]}\n"},
       {"JSON's own escapes in the name",
        {"a\"b\\c\x01\t.MID", {}, {}, checks_ok()},
        "{\"offset\":100,\"status\":\"accepted\",\"format\":1,\"tracks\":2,"
@@ -214,6 +231,20 @@ TEST(DfxmlRecords, OnlyTheWrongCheckHasAnElement) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("<smfcarve:chunks"), std::string::npos) << text;
+}
+
+// Checks that hold with notes open the element to carry them.
+TEST(DfxmlRecords, NotesInsideTheSmfElement) {
+  const Accepted accepted = {"A.MID", {}, {}, checks_noted()};
+  EXPECT_NE(written(ReportFormat::Dfxml, accepted)
+                .find(" chunks=\"ok\" events=\"ok\">\n"
+                      "      <smfcarve:note at=\"140\" count=\"2\" "
+                      "note=\"running status after a meta event\"/>\n"
+                      "      <smfcarve:note at=\"150\" count=\"1\" "
+                      "note=\"running status after a system exclusive "
+                      "message\"/>\n"
+                      "    </smfcarve:smf>\n"),
+            std::string::npos);
 }
 
 }  // namespace
