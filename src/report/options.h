@@ -20,6 +20,7 @@ struct ReportOptions {
   std::string usage_error;  // UsageError: what is wrong, in a few words
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;  // in the order listed, once each
+  bool salvage;                          // --salvage
   std::string path;                      // the FILE
   std::string command_line;  // the program's name and every word after it
 };

@@ -20,6 +20,11 @@ void dfxml_accepted(std::string* text, const AcceptedRecord& record);
 /// document takes these after its last fileobject.
 void dfxml_rejected(std::string* text, const RejectedRecord& record);
 
+/// Appends the fileobject of the salvaged extent of `record` (which has
+/// one), marked smfcarve:salvaged, with its digests and checks; it goes
+/// where the record falls among the fileobjects.
+void dfxml_salvaged(std::string* text, const RejectedRecord& record);
+
 /// Appends the summary and closes the document.
 void dfxml_summary(std::string* text, const ReportSummary& summary);
 

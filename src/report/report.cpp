@@ -21,6 +21,7 @@
 #include "report/record_queue.h"
 #include "report/records.h"
 #include "report/records_dfxml.h"
+#include "report/salvage.h"
 #include "report/text_out.h"
 #include "scan/scan.h"
 #include "scan/scan_with_less_memory.h"
@@ -37,7 +38,10 @@ static const unsigned kMostFileWorkers = 6;
 struct ReportRun {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;
-  ByteWindow window;  // for the rejected headers' fields
+  ByteWindow window;      // for the rejected headers' fields
+  bool salvage;           // --salvage
+  FileWork salvage_work;  // with it: the salvaged extents' work
+  StreamOffset size;      // of the input
   RecordQueue* queue;
   TextOut out;
   DeferredText rejected_tail;  // DFXML: after the last fileobject
@@ -102,6 +106,10 @@ static void emit_record(void* context, QueuedRecord* queued) {
   if (queued->accepted) {
     emit_accepted(run, *queued);
   } else if (run->format == ReportFormat::Dfxml) {
+    // A salvaged extent is a fileobject, among the accepted ones.
+    if (queued->rejection.salvage) {
+      dfxml_salvaged(&run->out.buffer, queued->rejection);
+    }
     append_rejected(&run->rejected_tail.held, run->format, queued->rejection);
     deferred_text_maybe_spill(&run->rejected_tail);
   } else {
@@ -116,6 +124,39 @@ static void emit_record(void* context, QueuedRecord* queued) {
 static void on_accepted(void* context, StreamOffset start, StreamOffset end) {
   ReportRun* run = static_cast<ReportRun*>(context);
   record_queue_accepted(run->queue, start, end);
+}
+
+// With --salvage, the extent a rule gives the rejected `*record`, its
+// digests and checks, into record->salvage; false when reading failed.
+static bool salvage_rejected(ReportRun* run, RejectedRecord* record) {
+  if (!run->salvage || !salvage_applies(record->reason) ||
+      !record->fields.has_counts) {
+    return true;
+  }
+  SalvageExtent extent;
+  if (!find_salvage(&run->window, record->start, record->fields.tracks,
+                    record->reason, record->at, run->size, &extent)) {
+    return false;
+  }
+  if (!extent.found) return true;
+  FileResult result;
+  work_on_file(&run->salvage_work, run->digest_kinds, record->start, extent.end,
+               &result);
+  if (result.read_failed) return false;
+  if (result.digest_failed) {
+    run->digest_failed = true;
+    return true;
+  }
+  auto salvage = std::make_shared<SalvageRecord>();
+  salvage->rule = extent.rule;
+  salvage->end = extent.end;
+  salvage->other_found = extent.other_found;
+  salvage->other_end = extent.other_end;
+  salvage->digest_kinds = run->digest_kinds;
+  salvage->digests = std::move(result.digests);
+  salvage->checks = result.checks;
+  record->salvage = std::move(salvage);
+  return true;
 }
 
 // Told of a rejected header: its fields read and counted, its record
@@ -134,6 +175,10 @@ static void on_rejected(void* context, const CandidateOutcome& outcome) {
   record.reason = outcome.reason;
   record.at = outcome.at;
   record.tracks_found = outcome.tracks_found;
+  if (!salvage_rejected(run, &record)) {
+    if (!report_stopped(run)) run->read_failed = true;
+    return;
+  }
   ++run->rejected[static_cast<int>(outcome.reason)];
   // Straight out when nothing waits before it: floods bring millions.
   if (record_queue_empty(run->queue)) {
@@ -203,7 +248,11 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
       processors > 1 ? std::min(processors - 1, kMostFileWorkers) : 0, input,
       &run->digest_kinds, emit_record, run);
   const bool window = byte_window_open(&run->window, input, kHeaderWindowSize);
-  return window && run->queue;
+  run->salvage = options.salvage;
+  const bool salvage_window =
+      !run->salvage ||
+      byte_window_open(&run->salvage_work.window, input, kFileWindowSize);
+  return window && salvage_window && run->queue;
 }
 
 // What a try of the scan tells to.
@@ -278,6 +327,7 @@ static int run_report(const ReportOptions& options) {
   const StreamOffset size =
       input.size >= 0 ? input.size : measured_size(&run.window);
   if (size < 0) return fail("cannot read '" + path + "'");
+  run.size = size;
   if (run.format == ReportFormat::Dfxml) {
     dfxml_begin(&run.out.buffer, options.command_line, SMFCARVE_VERSION, path,
                 size);
