@@ -59,11 +59,11 @@ def validate(schema, document, name):
 
 
 def compare(binary, directory, name, schema):
-    lines = run([binary, "--hash", "sha256,md5", name], directory)
+    lines = run([binary, "--salvage", "--hash", "sha256,md5", name], directory)
     records = [json.loads(line) for line in lines.decode().splitlines()]
     summary = records.pop()["summary"]
-    text = run([binary, "--format", "dfxml", "--hash", "sha256,md5", name],
-               directory)
+    text = run([binary, "--salvage", "--format", "dfxml", "--hash",
+                "sha256,md5", name], directory)
     validate(schema, text, name)
     document = ElementTree.fromstring(text)
     assert document.tag == DFXML + "dfxml", document.tag
@@ -85,8 +85,28 @@ def compare(binary, directory, name, schema):
     first_rejected = min((i for i, tag in enumerate(tags)
                           if tag == OURS + "rejected"), default=len(tags))
     assert last_file < first_rejected, tags
+    # A plain reader sees each salvaged extent as a file.
+    salvaged = [child for child in document
+                if child.tag == DFXML + "fileobject"
+                and child.get(OURS + "salvaged") is not None]
+    expected = [r for r in records if "salvage" in r]
+    assert len(salvaged) == len(expected), (len(salvaged), len(expected))
+    for element, record in zip(salvaged, expected):
+        salvage = record["salvage"]
+        assert element.get(OURS + "salvaged") == salvage["rule"]
+        run_ = element.find(DFXML + "byte_runs").find(DFXML + "byte_run")
+        assert int(run_.get("img_offset")) == record["offset"]
+        assert int(run_.get("len")) == salvage["length"]
+        digests = {d.get("type"): d.text
+                   for d in element.findall(DFXML + "hashdigest")}
+        assert digests == {"sha256": salvage["sha256"],
+                           "md5": salvage["md5"]}, digests
+        ours = element.find(OURS + "salvage")
+        assert (ours.get("chunks") == "ok") == (salvage["chunks"] == "ok")
+        assert (ours.get("events") == "ok") == (salvage["events"] == "ok")
     # The records in input order: each kind keeps its own.
-    found = ([child for child in document if child.tag == DFXML + "fileobject"]
+    found = ([child for child in document if child.tag == DFXML + "fileobject"
+              and child.get(OURS + "salvaged") is None]
              + [child for child in document if child.tag == OURS + "rejected"])
     records = ([r for r in records if r["status"] == "accepted"]
                + [r for r in records if r["status"] != "accepted"])
@@ -124,7 +144,7 @@ def compare(binary, directory, name, schema):
         assert int(ours.get(key)) == summary[key], key
     for key, count in summary["reasons"].items():
         assert int(ours.get(key)) == count, key
-    return len(records)
+    return len(records), len(salvaged)
 
 
 # Names XML cannot carry as they are, or that a parser would change: each
@@ -158,15 +178,20 @@ def main():
     scratch = tempfile.mkdtemp()
     try:
         shutil.copy(os.path.join(examples, "SAMPLE.DAT"), scratch)
+        # Accepted, rejected (header, surplus-track, salvaged) and cut.
+        stray = smf(1)[14:]
         mixed = (b"junk" + smf(2) + b"MThd\0\0\0\6\0\2\0\1\0\x60" + smf(1, 99)
-                 + smf(3)[:40] + smf(1))
-        count = compare(binary, scratch, "SAMPLE.DAT", schema)
+                 + smf(2) + stray + b"pad" * 4 + smf(3)[:40] + smf(1))
+        count, salvaged = compare(binary, scratch, "SAMPLE.DAT", schema)
         for raw in ODD_NAMES:
             with open(os.path.join(os.fsencode(scratch), raw), "wb") as out:
                 out.write(mixed)
-            count += compare(binary, scratch, os.fsdecode(raw), schema)
-        print("report_dfxml: %d records agree%s" %
-              (count, "" if schema is None else ", every document valid"))
+            more = compare(binary, scratch, os.fsdecode(raw), schema)
+            count, salvaged = count + more[0], salvaged + more[1]
+        assert salvaged >= len(ODD_NAMES), salvaged
+        print("report_dfxml: %d records (%d salvaged) agree%s" %
+              (count, salvaged,
+               "" if schema is None else ", every document valid"))
     finally:
         shutil.rmtree(scratch)
 
