@@ -1,6 +1,5 @@
 #include "report/salvage.h"
 
-#include <cstdio>
 #include <cstring>
 
 const char* salvage_rule_name(SalvageRule rule) {
@@ -138,10 +137,10 @@ bool find_salvage(ByteWindow* window, StreamOffset start, int tracks,
 }
 
 std::string salvage_file_name(StreamOffset start, SalvageRule rule) {
-  char digits[24];
-  snprintf(digits, sizeof digits, "%020llu",
-           static_cast<unsigned long long>(start));
-  return std::string(digits) + ".salvaged-" + salvage_rule_name(rule) + ".mid";
+  // By hand: the C runtimes disagree on printf's long long.
+  std::string digits = std::to_string(static_cast<uint64_t>(start));
+  digits.insert(0, digits.size() < 20 ? 20 - digits.size() : 0, '0');
+  return digits + ".salvaged-" + salvage_rule_name(rule) + ".mid";
 }
 
 bool salvage_extraction(const RejectedRecord& record, StreamOffset* start,
