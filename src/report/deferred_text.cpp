@@ -26,25 +26,42 @@ void deferred_text_maybe_spill(DeferredText* deferred) {
   deferred->held.clear();
 }
 
-// Copies the temporary file's text to `out`; false on a failed read.
-static bool drain_spill(FILE* spill, TextOut* out) {
+// Gives `*pending` to `reader`, keeping what it left.
+static void give(std::string* pending, DeferredReader reader, void* context) {
+  const size_t used =
+      reader(context, reinterpret_cast<const unsigned char*>(pending->data()),
+             pending->size());
+  pending->erase(0, used);
+}
+
+// Gives the temporary file's bytes to `reader`, then `*held`; false on a
+// failed read.
+static bool drain_spill(FILE* spill, std::string* pending,
+                        DeferredReader reader, void* context) {
   if (fflush(spill) != 0 || fseek(spill, 0, SEEK_SET) != 0) return false;
   char block[64 * 1024];
   for (;;) {
     const size_t got = fread(block, 1, sizeof block, spill);
-    out->buffer.append(block, got);
-    if (!text_out_maybe_flush(out)) return true;  // out tells the failure
+    pending->append(block, got);
+    give(pending, reader, context);
     if (got < sizeof block) return !ferror(spill);
   }
 }
 
-bool deferred_text_drain(DeferredText* deferred, TextOut* out) {
+bool deferred_text_drain(DeferredText* deferred, DeferredReader reader,
+                         void* context) {
   bool read = !deferred->lost;
-  if (read && deferred->spill) read = drain_spill(deferred->spill, out);
+  std::string pending;
+  if (read && deferred->spill) {
+    read = drain_spill(deferred->spill, &pending, reader, context);
+  }
   deferred_text_close(deferred);
-  if (read) out->buffer += deferred->held;
+  if (read) {
+    pending += deferred->held;
+    give(&pending, reader, context);
+  }
   deferred->held.clear();
-  return read && text_out_maybe_flush(out);
+  return read && pending.empty();
 }
 
 void deferred_text_close(DeferredText* deferred) {

@@ -1,7 +1,8 @@
-// Text the report writes only at the end of its document: the DFXML's
-// rejected headers, which the schema admits only after the last
-// fileobject. Held in memory up to a bound, then in an unnamed temporary
-// file, so that a flood of headers costs no more memory than a few.
+// Bytes the report writes out only at the end of its document: the
+// DFXML's rejected headers (packed, report/rejected_codec.h), which the
+// schema admits only after the last fileobject. Held in memory up to a
+// bound, then in an unnamed temporary file, so that a flood of headers
+// costs no more memory than a few.
 #ifndef SMFCARVE_REPORT_DEFERRED_TEXT_H_
 #define SMFCARVE_REPORT_DEFERRED_TEXT_H_
 
@@ -27,9 +28,16 @@ void deferred_text_start(DeferredText* deferred);
 /// bound; where no such file can be had, the text stays in memory.
 void deferred_text_maybe_spill(DeferredText* deferred);
 
-/// Appends all `deferred` kept, in order, to `out`, writing as it goes;
-/// false when a read or write failed. The temporary file is closed.
-bool deferred_text_drain(DeferredText* deferred, TextOut* out);
+/// Told the kept bytes [bytes, bytes + length), in order, in pieces:
+/// returns how many it used; the rest comes again with the next piece.
+typedef size_t (*DeferredReader)(void* context, const unsigned char* bytes,
+                                 size_t length);
+
+/// Gives all `deferred` kept, in order, to `reader`; false when reading
+/// the temporary file failed or `reader` left bytes unused at the end.
+/// The temporary file is closed.
+bool deferred_text_drain(DeferredText* deferred, DeferredReader reader,
+                         void* context);
 
 /// Closes the temporary file, whatever it holds.
 void deferred_text_close(DeferredText* deferred);

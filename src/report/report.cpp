@@ -21,6 +21,7 @@
 #include "report/record_queue.h"
 #include "report/records.h"
 #include "report/records_dfxml.h"
+#include "report/rejected_codec.h"
 #include "report/salvage.h"
 #include "report/text_out.h"
 #include "scan/scan.h"
@@ -44,7 +45,8 @@ struct ReportRun {
   StreamOffset size;      // of the input
   RecordQueue* queue;
   TextOut out;
-  DeferredText rejected_tail;  // DFXML: after the last fileobject
+  DeferredText rejected_tail;  // DFXML: after the last fileobject, packed
+  StreamOffset tail_offset;    // of the last record packed there
   std::string stem;            // of smfcarve's output names
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];
@@ -110,7 +112,8 @@ static void emit_record(void* context, QueuedRecord* queued) {
     if (queued->rejection.salvage) {
       dfxml_salvaged(&run->out.buffer, queued->rejection);
     }
-    append_rejected(&run->rejected_tail.held, run->format, queued->rejection);
+    rejected_pack(&run->rejected_tail.held, queued->rejection,
+                  &run->tail_offset);
     deferred_text_maybe_spill(&run->rejected_tail);
   } else {
     append_rejected(&run->out.buffer, run->format, queued->rejection);
@@ -237,6 +240,7 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
   run->out.failed = false;
   run->out.error = 0;
   deferred_text_start(&run->rejected_tail);
+  run->tail_offset = 0;
   run->stem = output_stem(options.path);
   run->accepted = 0;
   for (uint64_t& count : run->rejected) count = 0;
@@ -284,13 +288,28 @@ static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
   return scan.end;
 }
 
+// Writes the DFXML elements of the rejected records packed in
+// [bytes, bytes + length) to the output; returns the bytes used.
+static size_t write_rejected_tail(void* context, const unsigned char* bytes,
+                                  size_t length) {
+  ReportRun* run = static_cast<ReportRun*>(context);
+  const unsigned char* at = bytes;
+  RejectedRecord record;
+  while (rejected_unpack(&at, bytes + length, &record, &run->tail_offset)) {
+    dfxml_rejected(&run->out.buffer, record);
+    text_out_maybe_flush(&run->out);
+  }
+  return static_cast<size_t>(at - bytes);
+}
+
 // Writes the summary of the run over `size` bytes of `path`, begun at
 // `began`, unless a write failed; then the last of the text. Returns the
 // exit status.
 static int finish_report(ReportRun* run, const std::string& path,
                          StreamOffset size,
                          std::chrono::steady_clock::time_point began) {
-  if (!deferred_text_drain(&run->rejected_tail, &run->out)) {
+  run->tail_offset = 0;
+  if (!deferred_text_drain(&run->rejected_tail, write_rejected_tail, run)) {
     return fail("cannot keep the rejected records: temporary file failed");
   }
   if (!run->out.failed) {
