@@ -10,7 +10,7 @@
 
 #include "output/name.h"
 #include "report/names.h"
-#include "report/records.h"
+#include "report/record_format.h"
 #include "report/text_out.h"
 
 static const char kProgram[] = "smfcarve-report";

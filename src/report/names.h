@@ -14,11 +14,12 @@ bool is_utf8(const std::string& text);
 std::string json_string(const std::string& text);
 
 /// Whether XML can carry `text` as it is: valid UTF-8 without the control
-/// characters XML 1.0 forbids.
+/// characters XML 1.0 forbids nor any non-character (U+FFFE, U+FFFF,
+/// U+FDD0 to U+FDEF, and the last two of every plane).
 bool xml_can_carry(const std::string& text);
 
-/// `text` escaped for XML text and attributes; what XML cannot carry
-/// becomes U+FFFD.
+/// `text` escaped for XML text and attributes, a carriage return as a
+/// character reference; what XML cannot carry becomes U+FFFD.
 std::string xml_text(const std::string& text);
 
 /// The bytes of `text` in lower-case hex.

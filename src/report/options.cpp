@@ -20,6 +20,9 @@ static const char kHelp[] =
     "                   ranges: bytes [K*size/N, (K+1)*size/N)\n"
     "  --merge          put the JSON Lines reports of ranges of one input\n"
     "                   together into the whole input's report\n"
+    "  --salvage        give rejected surplus-track, missing-track and\n"
+    "                   no-end headers the extent their lengths or\n"
+    "                   declared tracks give, with digests and checks\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
     "\n"
@@ -159,6 +162,10 @@ static bool read_word(WordCursor* words, ReportOptions* options) {
     words->have_path = true;
     return true;
   }
+  if (word == "--salvage") {
+    options->salvage = true;
+    return true;
+  }
   if (word == "--") {
     words->options_end = true;
     return true;
@@ -191,6 +198,7 @@ ReportOptions parse_report_options(int argc, char** argv) {
   ReportOptions options;
   options.action = ReportAction::Run;
   options.format = ReportFormat::Jsonl;
+  options.salvage = false;
   options.digest_kinds = {DigestKind::Sha256};
   options.command_line = kReportProgram;
   for (int i = 1; i < argc; ++i) {

@@ -21,6 +21,7 @@ struct ReportOptions {
   std::string usage_error;  // UsageError: what is wrong, in a few words
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;  // in the order listed, once each
+  bool salvage;                          // --salvage
   std::string path;                      // the FILE
   RangeRequest range;                    // --range or --shard
   std::vector<std::string> reports;      // Merge: the REPORTs

@@ -4,6 +4,7 @@
 #define SMFCARVE_REPORT_RECORDS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,32 @@ struct AcceptedRecord {
   const SmfChecks* checks;
 };
 
+/// The rules that salvage a rejected header's extent (report/salvage.h).
+enum class SalvageRule { ChunkLengths, DeclaredTracks };
+
+/// "chunk-lengths" or "declared-tracks".
+const char* salvage_rule_name(SalvageRule rule);
+
+/// A rejected header's salvaged extent [the header's offset, end), by
+/// `rule`, its digests and its checks.
+struct SalvageRecord {
+  SalvageRule rule;
+  StreamOffset end;
+  bool other_found;  // the other rule gave an extent too, ending at
+  StreamOffset other_end;
+  std::vector<DigestKind> digest_kinds;
+  std::vector<std::string> digests;  // per kind, in hex
+  SmfChecks checks;
+};
+
 struct RejectedRecord {
   StreamOffset start;
   HeaderFields fields;
   RejectReason reason;
   StreamOffset at;
   int tracks_found;  // for MissingTrack
+  /// With --salvage, where a rule gives an extent; else null.
+  std::shared_ptr<const SalvageRecord> salvage;
 };
 
 /// Kinds of RejectReason, for counting.

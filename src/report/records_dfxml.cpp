@@ -2,6 +2,7 @@
 #include "report/records_dfxml.h"
 
 #include "report/names.h"
+#include "report/salvage.h"
 #include "report/text_out.h"
 
 // ` key="value"`
@@ -49,32 +50,38 @@ void dfxml_begin(std::string* text, const std::string& command_line,
   text->append(xml_text(version));
   text->append("</version>\n    <execution_environment>\n      ");
   xml_name_element(text, "command_line", command_line);
-  text->append(
-      "\n    </execution_environment>\n  </creator>\n  <source>\n    ");
+  // The schema's source holds names only: the size is ours.
+  text->append("\n    </execution_environment>\n  </creator>\n  <source");
+  xml_attribute(text, "smfcarve:image_size", size);
+  text->append(">\n    ");
   xml_name_element(text, "image_filename", input);
-  text->append("\n    <image_size>");
-  text_out_number(text, size);
-  text->append("</image_size>\n  </source>\n");
+  text->append("\n  </source>\n");
 }
 
-// The file's one run of bytes in the input, and its digests.
-static void xml_extent_and_digests(std::string* text,
-                                   const AcceptedRecord& record) {
+// The file's size and its one run of bytes, [start, end) of the input.
+static void xml_extent(std::string* text, StreamOffset start,
+                       StreamOffset end) {
   text->append("\n    <filesize>");
-  text_out_number(text, record.end - record.start);
-  text->append("</filesize>\n    <byte_runs>\n      <byte_run offset=\"0\"");
-  xml_attribute(text, "img_offset", record.start);
-  xml_attribute(text, "len", record.end - record.start);
+  text_out_number(text, end - start);
+  text->append(
+      "</filesize>\n    <byte_runs>\n      <byte_run file_offset=\"0\"");
+  xml_attribute(text, "img_offset", start);
+  xml_attribute(text, "len", end - start);
   text->append("/>\n    </byte_runs>\n");
-  for (size_t i = 0; i < record.digest_kinds->size(); ++i) {
+}
+
+// A hashdigest for each digest of `kinds`.
+static void xml_digests(std::string* text, const std::vector<DigestKind>& kinds,
+                        const std::vector<std::string>& digests) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
     text->append("    <hashdigest type=\"");
-    text->append(digest_name((*record.digest_kinds)[i])).append("\">");
-    text->append((*record.digests)[i]).append("</hashdigest>\n");
+    text->append(digest_name(kinds[i])).append("\">");
+    text->append(digests[i]).append("</hashdigest>\n");
   }
 }
 
 // The elements inside smfcarve:smf that say where and what the first
-// problem of each check is.
+// problem of each check is, and the notes of what it took past SMF 1.0.
 static void xml_check_problems(std::string* text, const SmfChecks& checks) {
   if (!checks.chunks_ok) {
     text->append("      <smfcarve:chunks");
@@ -88,37 +95,55 @@ static void xml_check_problems(std::string* text, const SmfChecks& checks) {
     xml_attribute(text, "at", checks.event_at);
     text->append(" problem=\"").append(checks.problem).append("\"/>\n");
   }
+  for (int kind = 0; kind < kSmfNoteKinds; ++kind) {
+    const SmfNote& note = checks.notes[kind];
+    if (note.count == 0) continue;
+    text->append("      <smfcarve:note");
+    xml_attribute(text, "at", note.at);
+    xml_attribute(text, "count", static_cast<int64_t>(note.count));
+    text->append(" note=\"");
+    text->append(smf_note_text(static_cast<SmfNoteKind>(kind)));
+    text->append("\"/>\n");
+  }
 }
 
-// What DFXML has no element for: the number, the header's fields, the
-// end and the checks.
-static void xml_smf_element(std::string* text, const AcceptedRecord& record) {
-  const SmfChecks& checks = *record.checks;
-  text->append("    <smfcarve:smf");
-  xml_attribute(text, "number", static_cast<int64_t>(record.number));
-  xml_fields(text, record.fields);
-  xml_attribute(text, "end", record.end);
+// The checks' verdicts as attributes of the open `element`, then its
+// close: at once where all is ok, else after the problems and notes.
+static void xml_checks(std::string* text, const SmfChecks& checks,
+                       const char* element) {
   text->append(checks.chunks_ok ? " chunks=\"ok\"" : " chunks=\"wrong\"");
   text->append(checks.events_ok ? " events=\"ok\"" : " events=\"wrong\"");
-  if (checks.chunks_ok && checks.events_ok) {
+  if (checks.chunks_ok && checks.events_ok && !smf_checks_have_notes(checks)) {
     text->append("/>\n");
     return;
   }
   text->append(">\n");
   xml_check_problems(text, checks);
-  text->append("    </smfcarve:smf>\n");
+  text->append("    </").append(element).append(">\n");
+}
+
+// What DFXML has no element for: the number, the header's fields, the
+// end and the checks.
+static void xml_smf_element(std::string* text, const AcceptedRecord& record) {
+  text->append("    <smfcarve:smf");
+  xml_attribute(text, "number", static_cast<int64_t>(record.number));
+  xml_fields(text, record.fields);
+  xml_attribute(text, "end", record.end);
+  xml_checks(text, *record.checks, "smfcarve:smf");
 }
 
 void dfxml_accepted(std::string* text, const AcceptedRecord& record) {
   text->append("  <fileobject>\n    ");
   xml_name_element(text, "filename", *record.output);
-  xml_extent_and_digests(text, record);
+  xml_extent(text, record.start, record.end);
+  xml_digests(text, *record.digest_kinds, *record.digests);
   xml_smf_element(text, record);
   text->append("  </fileobject>\n");
 }
 
 void dfxml_rejected(std::string* text, const RejectedRecord& record) {
-  // In a namespace of its own, which DFXML readers pass over.
+  // In a namespace of its own, which DFXML readers pass over; the run
+  // puts these after the last fileobject, where the schema admits them.
   text->append("  <smfcarve:rejected");
   xml_attribute(text, "offset", record.start);
   xml_fields(text, record.fields);
@@ -128,7 +153,33 @@ void dfxml_rejected(std::string* text, const RejectedRecord& record) {
   if (record.reason == RejectReason::MissingTrack) {
     xml_attribute(text, "found", record.tracks_found);
   }
+  if (record.salvage) {
+    text->append(" salvaged=\"");
+    text->append(salvage_rule_name(record.salvage->rule)).append("\"");
+    xml_attribute(text, "salvage_end", record.salvage->end);
+  }
   text->append("/>\n");
+}
+
+void dfxml_salvaged(std::string* text, const RejectedRecord& record) {
+  const SalvageRecord& salvage = *record.salvage;
+  const char* rule = salvage_rule_name(salvage.rule);
+  // Marked in our namespace: a plain reader sees a file, ours a salvage.
+  text->append("  <fileobject smfcarve:salvaged=\"").append(rule);
+  text->append("\">\n    <filename>");
+  text->append(salvage_file_name(record.start, salvage.rule));
+  text->append("</filename>");
+  xml_extent(text, record.start, salvage.end);
+  xml_digests(text, salvage.digest_kinds, salvage.digests);
+  text->append("    <smfcarve:salvage rule=\"").append(rule).append("\"");
+  xml_attribute(text, "offset", record.start);
+  xml_fields(text, record.fields);
+  text->append(" reason=\"").append(reject_reason_name(record.reason));
+  text->append("\"");
+  xml_attribute(text, "end", salvage.end);
+  if (salvage.other_found) xml_attribute(text, "other_end", salvage.other_end);
+  xml_checks(text, salvage.checks, "smfcarve:salvage");
+  text->append("  </fileobject>\n");
 }
 
 void dfxml_summary(std::string* text, const ReportSummary& summary) {

@@ -16,8 +16,14 @@ void dfxml_begin(std::string* text, const std::string& command_line,
 /// Appends the fileobject of an accepted file, its digests and its checks.
 void dfxml_accepted(std::string* text, const AcceptedRecord& record);
 
-/// Appends the element of a rejected header: where, and why.
+/// Appends the element of a rejected header: where, and why. The
+/// document takes these after its last fileobject.
 void dfxml_rejected(std::string* text, const RejectedRecord& record);
+
+/// Appends the fileobject of the salvaged extent of `record` (which has
+/// one), marked smfcarve:salvaged, with its digests and checks; it goes
+/// where the record falls among the fileobjects.
+void dfxml_salvaged(std::string* text, const RejectedRecord& record);
 
 /// Appends the summary and closes the document.
 void dfxml_summary(std::string* text, const ReportSummary& summary);

@@ -34,15 +34,39 @@ static void json_name(std::string* text, const char* key,
   }
 }
 
-// ,"sha256":"…" for each digest, in the order asked for.
-static void json_digests(std::string* text, const AcceptedRecord& record) {
-  for (size_t i = 0; i < record.digest_kinds->size(); ++i) {
-    text->append(",\"").append(digest_name((*record.digest_kinds)[i]));
-    text->append("\":\"").append((*record.digests)[i]).append("\"");
+// ,"sha256":"…" for each digest of `kinds`, in the order asked for.
+static void json_digests(std::string* text,
+                         const std::vector<DigestKind>& kinds,
+                         const std::vector<std::string>& digests) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    text->append(",\"").append(digest_name(kinds[i]));
+    text->append("\":\"").append(digests[i]).append("\"");
   }
 }
 
-// ,"chunks":…,"events":… : "ok", or where and what the first problem is.
+// ,"notes":[{"note":…,"at":…,"count":…}] : what the events check took
+// past SMF 1.0, first place and count by kind; nothing without a note.
+static void json_notes(std::string* text, const SmfChecks& checks) {
+  if (!smf_checks_have_notes(checks)) return;
+  text->append(",\"notes\":[");
+  bool first = true;
+  for (int kind = 0; kind < kSmfNoteKinds; ++kind) {
+    const SmfNote& note = checks.notes[kind];
+    if (note.count == 0) continue;
+    text->append(first ? "{\"note\":\"" : ",{\"note\":\"");
+    text->append(smf_note_text(static_cast<SmfNoteKind>(kind)));
+    text->append("\",\"at\":");
+    text_out_number(text, note.at);
+    text->append(",\"count\":");
+    text_out_number(text, static_cast<int64_t>(note.count));
+    text->append("}");
+    first = false;
+  }
+  text->append("]");
+}
+
+// ,"chunks":…,"events":… : "ok", or where and what the first problem is;
+// then the notes.
 static void json_checks(std::string* text, const SmfChecks& checks) {
   if (checks.chunks_ok) {
     text->append(",\"chunks\":\"ok\"");
@@ -62,6 +86,7 @@ static void json_checks(std::string* text, const SmfChecks& checks) {
     text_out_number(text, checks.event_at);
     text->append(",\"problem\":\"").append(checks.problem).append("\"}");
   }
+  json_notes(text, checks);
 }
 
 void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
@@ -77,9 +102,31 @@ void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
   text_out_number(text, static_cast<int64_t>(record.number));
   text->append(",");
   json_name(text, "output", *record.output);
-  json_digests(text, record);
+  json_digests(text, *record.digest_kinds, *record.digests);
   json_checks(text, *record.checks);
   text->append("}\n");
+}
+
+// ,"salvage":{"rule":…,"end":…,"length":…,digests,checks[,"other":{…}]}
+static void json_salvage(std::string* text, StreamOffset start,
+                         const SalvageRecord& salvage) {
+  text->append(",\"salvage\":{\"rule\":\"");
+  text->append(salvage_rule_name(salvage.rule)).append("\",\"end\":");
+  text_out_number(text, salvage.end);
+  text->append(",\"length\":");
+  text_out_number(text, salvage.end - start);
+  json_digests(text, salvage.digest_kinds, salvage.digests);
+  json_checks(text, salvage.checks);
+  if (salvage.other_found) {
+    const SalvageRule other = salvage.rule == SalvageRule::ChunkLengths
+                                  ? SalvageRule::DeclaredTracks
+                                  : SalvageRule::ChunkLengths;
+    text->append(",\"other\":{\"rule\":\"").append(salvage_rule_name(other));
+    text->append("\",\"end\":");
+    text_out_number(text, salvage.other_end);
+    text->append("}");
+  }
+  text->append("}");
 }
 
 void jsonl_rejected(std::string* text, const RejectedRecord& record) {
@@ -94,6 +141,7 @@ void jsonl_rejected(std::string* text, const RejectedRecord& record) {
     text->append(",\"found\":");
     text_out_number(text, record.tracks_found);
   }
+  if (record.salvage) json_salvage(text, record.start, *record.salvage);
   text->append("}\n");
 }
 

@@ -14,6 +14,7 @@
 #include "output/name.h"
 #include "platform/process.h"
 #include "report/byte_window.h"
+#include "report/deferred_text.h"
 #include "report/digest.h"
 #include "report/file_work.h"
 #include "report/merge.h"
@@ -21,6 +22,8 @@
 #include "report/record_format.h"
 #include "report/record_queue.h"
 #include "report/records_dfxml.h"
+#include "report/rejected_codec.h"
+#include "report/salvage.h"
 #include "report/text_out.h"
 #include "scan/scan.h"
 #include "scan/scan_with_less_memory.h"
@@ -37,10 +40,15 @@ static const unsigned kMostFileWorkers = 6;
 struct ReportRun {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;
-  ByteWindow window;  // for the rejected headers' fields
+  ByteWindow window;      // for the rejected headers' fields
+  bool salvage;           // --salvage
+  FileWork salvage_work;  // with it: the salvaged extents' work
+  StreamOffset size;      // of the input
   RecordQueue* queue;
   TextOut out;
-  std::string stem;  // of smfcarve's output names
+  DeferredText rejected_tail;  // DFXML: after the last fileobject, packed
+  StreamOffset tail_offset;    // of the last record packed there
+  std::string stem;            // of smfcarve's output names
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];
   bool read_failed;
@@ -100,6 +108,14 @@ static void emit_record(void* context, QueuedRecord* queued) {
   if (report_stopped(run)) return;
   if (queued->accepted) {
     emit_accepted(run, *queued);
+  } else if (run->format == ReportFormat::Dfxml) {
+    // A salvaged extent is a fileobject, among the accepted ones.
+    if (queued->rejection.salvage) {
+      dfxml_salvaged(&run->out.buffer, queued->rejection);
+    }
+    rejected_pack(&run->rejected_tail.held, queued->rejection,
+                  &run->tail_offset);
+    deferred_text_maybe_spill(&run->rejected_tail);
   } else {
     append_rejected(&run->out.buffer, run->format, queued->rejection);
   }
@@ -112,6 +128,39 @@ static void emit_record(void* context, QueuedRecord* queued) {
 static void on_accepted(void* context, StreamOffset start, StreamOffset end) {
   ReportRun* run = static_cast<ReportRun*>(context);
   record_queue_accepted(run->queue, start, end);
+}
+
+// With --salvage, the extent a rule gives the rejected `*record`, its
+// digests and checks, into record->salvage; false when reading failed.
+static bool salvage_rejected(ReportRun* run, RejectedRecord* record) {
+  if (!run->salvage || !salvage_applies(record->reason) ||
+      !record->fields.has_counts) {
+    return true;
+  }
+  SalvageExtent extent;
+  if (!find_salvage(&run->window, record->start, record->fields.tracks,
+                    record->reason, record->at, run->size, &extent)) {
+    return false;
+  }
+  if (!extent.found) return true;
+  FileResult result;
+  work_on_file(&run->salvage_work, run->digest_kinds, record->start, extent.end,
+               &result);
+  if (result.read_failed) return false;
+  if (result.digest_failed) {
+    run->digest_failed = true;
+    return true;
+  }
+  auto salvage = std::make_shared<SalvageRecord>();
+  salvage->rule = extent.rule;
+  salvage->end = extent.end;
+  salvage->other_found = extent.other_found;
+  salvage->other_end = extent.other_end;
+  salvage->digest_kinds = run->digest_kinds;
+  salvage->digests = std::move(result.digests);
+  salvage->checks = result.checks;
+  record->salvage = std::move(salvage);
+  return true;
 }
 
 // Told of a rejected header: its fields read and counted, its record
@@ -130,6 +179,10 @@ static void on_rejected(void* context, const CandidateOutcome& outcome) {
   record.reason = outcome.reason;
   record.at = outcome.at;
   record.tracks_found = outcome.tracks_found;
+  if (!salvage_rejected(run, &record)) {
+    if (!report_stopped(run)) run->read_failed = true;
+    return;
+  }
   ++run->rejected[static_cast<int>(outcome.reason)];
   // Straight out when nothing waits before it: floods bring millions.
   if (record_queue_empty(run->queue)) {
@@ -187,6 +240,8 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
   run->digest_kinds = options.digest_kinds;
   run->out.failed = false;
   run->out.error = 0;
+  deferred_text_start(&run->rejected_tail);
+  run->tail_offset = 0;
   run->stem = output_stem(options.path);
   run->accepted = 0;
   for (uint64_t& count : run->rejected) count = 0;
@@ -198,7 +253,11 @@ static bool start_run(ReportRun* run, const ReportOptions& options,
       processors > 1 ? std::min(processors - 1, kMostFileWorkers) : 0, input,
       &run->digest_kinds, emit_record, run);
   const bool window = byte_window_open(&run->window, input, kHeaderWindowSize);
-  return window && run->queue;
+  run->salvage = options.salvage;
+  const bool salvage_window =
+      !run->salvage ||
+      byte_window_open(&run->salvage_work.window, input, kFileWindowSize);
+  return window && salvage_window && run->queue;
 }
 
 // What a try of the scan tells to.
@@ -236,12 +295,30 @@ static ScanEnd scan_for_report(InputFile* input, const ScanRange* range,
   return scan.end;
 }
 
+// Writes the DFXML elements of the rejected records packed in
+// [bytes, bytes + length) to the output; returns the bytes used.
+static size_t write_rejected_tail(void* context, const unsigned char* bytes,
+                                  size_t length) {
+  ReportRun* run = static_cast<ReportRun*>(context);
+  const unsigned char* at = bytes;
+  RejectedRecord record;
+  while (rejected_unpack(&at, bytes + length, &record, &run->tail_offset)) {
+    dfxml_rejected(&run->out.buffer, record);
+    text_out_maybe_flush(&run->out);
+  }
+  return static_cast<size_t>(at - bytes);
+}
+
 // Writes the summary of the run over `size` bytes of `path` (over the
 // range `range` tells of, unless null), begun at `began`, unless a write
 // failed; then the last of the text. Returns the exit status.
 static int finish_report(ReportRun* run, const std::string& path,
                          StreamOffset size, const RangeSummary* range,
                          std::chrono::steady_clock::time_point began) {
+  run->tail_offset = 0;
+  if (!deferred_text_drain(&run->rejected_tail, write_rejected_tail, run)) {
+    return fail("cannot keep the rejected records: temporary file failed");
+  }
   if (!run->out.failed) {
     ReportSummary summary;
     summary.input = &path;
@@ -277,6 +354,7 @@ static int run_report(const ReportOptions& options) {
   const StreamOffset size =
       input.size >= 0 ? input.size : measured_size(&run.window);
   if (size < 0) return fail("cannot read '" + path + "'");
+  run.size = size;
   if (run.format == ReportFormat::Dfxml) {
     dfxml_begin(&run.out.buffer, options.command_line, SMFCARVE_VERSION, path,
                 size);
@@ -297,6 +375,9 @@ static int run_report(const ReportOptions& options) {
     run.read_failed = true;
   }
   input_file_close_at_exit(&input);
+  if (end != ScanEnd::Complete || run.read_failed || run.digest_failed) {
+    deferred_text_close(&run.rejected_tail);
+  }
   if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
   if (end == ScanEnd::ReadFailed || run.read_failed) {
     text_out_flush(&run.out);

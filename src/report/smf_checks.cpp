@@ -2,6 +2,23 @@
 
 #include <cstring>
 
+const char* smf_note_text(SmfNoteKind kind) {
+  switch (kind) {
+    case SmfNoteKind::RunningAfterMeta:
+      return "running status after a meta event";
+    case SmfNoteKind::RunningAfterSysex:
+      return "running status after a system exclusive message";
+  }
+  return "?";
+}
+
+bool smf_checks_have_notes(const SmfChecks& checks) {
+  for (const SmfNote& note : checks.notes) {
+    if (note.count > 0) return true;
+  }
+  return false;
+}
+
 // The first "MTrk" that begins in [from, end - 3), or kNotFound; -2 when
 // reading failed.
 static StreamOffset find_track_tag(ByteWindow* window, StreamOffset from,
@@ -43,7 +60,9 @@ static int64_t length_field(ByteWindow* window, StreamOffset offset,
 }
 
 // A track's events as they are read: where the reading is, where the
-// track's data ends, and the running status (0: none). The steps that read
+// track's data ends, the running status (0: none) and, once a meta or
+// system exclusive event came after it, which (-1: none; else a
+// SmfNoteKind). The steps that read
 // them are inlined into read_events, whose reader then stays in registers:
 // its loop runs once per byte of every accepted file.
 struct EventReader {
@@ -51,8 +70,16 @@ struct EventReader {
   StreamOffset at;
   StreamOffset limit;
   int running;
+  int carried;
   SmfChecks* checks;
 };
+
+// Notes that a data byte at `at` takes the running status across the
+// event of `kind`.
+static void note_carried(SmfChecks* checks, int kind, StreamOffset at) {
+  SmfNote& note = checks->notes[kind];
+  if (note.count++ == 0) note.at = at;
+}
 
 // What reading one event came to.
 enum class EventRead { Next, TrackEnded, Problem };
@@ -102,6 +129,10 @@ static inline __attribute__((always_inline)) bool read_status(
     ++reader->at;
   } else if (reader->running) {
     *status = reader->running;
+    if (reader->carried >= 0) {
+      note_carried(reader->checks, reader->carried, at);
+      reader->carried = -1;
+    }
   } else {
     return event_problem(reader->checks, at,
                          "data byte without a running status");
@@ -114,6 +145,7 @@ static inline __attribute__((always_inline)) bool read_status(
 static inline __attribute__((always_inline)) bool read_channel_data(
     EventReader* reader, StreamOffset event, int status) {
   reader->running = status;
+  reader->carried = -1;
   const int kind = status & 0xF0;
   const int data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
   for (int i = 0; i < data; ++i) {
@@ -137,7 +169,9 @@ static inline __attribute__((always_inline)) bool read_channel_data(
 // `event`; the end of track must be empty and the track's last event.
 static inline __attribute__((always_inline)) EventRead read_meta(
     EventReader* reader, StreamOffset event) {
-  reader->running = 0;
+  if (reader->running) {
+    reader->carried = static_cast<int>(SmfNoteKind::RunningAfterMeta);
+  }
   if (reader->at >= reader->limit) {
     event_problem(reader->checks, event, "event cut by the track's end");
     return EventRead::Problem;
@@ -172,7 +206,9 @@ static inline __attribute__((always_inline)) EventRead read_meta(
 // that begins at `event`.
 static inline __attribute__((always_inline)) bool read_sysex(
     EventReader* reader, StreamOffset event) {
-  reader->running = 0;
+  if (reader->running) {
+    reader->carried = static_cast<int>(SmfNoteKind::RunningAfterSysex);
+  }
   uint32_t length;
   if (!read_number(reader, &length,
                    "system exclusive length longer than 4 bytes")) {
@@ -214,7 +250,7 @@ static inline __attribute__((always_inline)) EventRead read_event(
 // problem in `*checks` and returns false at the first one.
 static bool read_events(ByteWindow* window, StreamOffset from,
                         StreamOffset limit, SmfChecks* checks) {
-  EventReader reader = {window, from, limit, 0, checks};
+  EventReader reader = {window, from, limit, 0, -1, checks};
   for (;;) {
     if (reader.at >= limit) {
       return event_problem(reader.checks, limit, "no end of track");
@@ -250,6 +286,7 @@ bool check_smf(ByteWindow* window, StreamOffset start, StreamOffset end,
   checks->chunk_declared = 0;
   checks->chunk_implied = 0;
   checks->problem = "";
+  for (SmfNote& note : checks->notes) note = {0, 0};
   // The track tags as the scan took them: each the first from 4 past the
   // one before, the first from the end of the header's fields. Here, not
   // in a function of their own: with one, the optimizer leaves the event

@@ -8,6 +8,21 @@
 
 #include "report/byte_window.h"
 
+/// Where players read on past SMF 1.0, which has meta and system
+/// exclusive events cancel running status: they carry it on, and the check
+/// takes it as they do, noting it.
+enum class SmfNoteKind { RunningAfterMeta, RunningAfterSysex };
+const int kSmfNoteKinds = 2;
+
+/// The note for `kind`: "running status after a meta event".
+const char* smf_note_text(SmfNoteKind kind);
+
+/// The first place a deviation of one kind shows, and how often it does.
+struct SmfNote {
+  StreamOffset at;  // the data byte read with the carried status
+  uint64_t count;   // 0: none
+};
+
 struct SmfChecks {
   /// The chunk lengths, from the header on, land on each track tag the
   /// scan took in turn and exactly at the end.
@@ -19,7 +34,12 @@ struct SmfChecks {
   bool events_ok;
   StreamOffset event_at;  // else: where the first problem is
   const char* problem;    // and what it is
+  /// Deviations from SMF 1.0 the events check accepts, by SmfNoteKind.
+  SmfNote notes[kSmfNoteKinds];
 };
+
+/// Whether `checks` holds any note.
+bool smf_checks_have_notes(const SmfChecks& checks);
 
 /// Checks the accepted file [start, end) whose header declares `tracks`
 /// (at least 1) tracks, reading it through `window`; `*track_tags` is

@@ -56,7 +56,15 @@ TEST(Names, XmlTextEscapesAndReplacesAsJsonDoes) {
   const std::vector<Case> cases = {
       {"plain", "GAME00.MID", true, "GAME00.MID"},
       {"XML's five", "a&b<c>d\"e'f", true, "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
-      {"tab, line feed, carriage return", "a\tb\nc\rd", true, "a\tb\nc\rd"},
+      {"tab, line feed as they are", "a\tb\nc", true, "a\tb\nc"},
+      // A raw one would come back from a parser as a line feed.
+      {"carriage return as a reference", "c\rd\r\n", true, "c&#13;d&#13;\n"},
+      {"U+FFFE, U+FFFF", "a\xEF\xBF\xBE\xEF\xBF\xBFz", false,
+       "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+      {"U+FDD0, U+1FFFE: non-characters", "\xEF\xB7\x90\xF0\x9F\xBF\xBE", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"U+FFFD, U+FDCF, U+FDF0 stay", "\xEF\xBF\xBD\xEF\xB7\x8F\xEF\xB7\xB0",
+       true, "\xEF\xBF\xBD\xEF\xB7\x8F\xEF\xB7\xB0"},
       {"other controls", std::string("a\x01z\x1F\0", 5), false,
        "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"valid UTF-8", "caf\xC3\xA9 \xF0\x9F\x8E\xB5", true,

@@ -66,6 +66,21 @@ TEST(ReportOptions, WordsThatRun) {
             "smfcarve-report --format dfxml a b");
 }
 
+// --salvage takes no value: alone it asks for salvage, after "--" it is
+// a FILE, with a value it is not an option the report knows.
+TEST(ReportOptions, SalvageIsAFlag) {
+  EXPECT_FALSE(parse({"in.bin"}).salvage);
+  const ReportOptions asked = parse({"in.bin", "--salvage"});
+  EXPECT_EQ(asked.action, ReportAction::Run);
+  EXPECT_TRUE(asked.salvage);
+  const ReportOptions file = parse({"--", "--salvage"});
+  EXPECT_FALSE(file.salvage);
+  EXPECT_EQ(file.path, "--salvage");
+  const ReportOptions valued = parse({"--salvage=yes", "in.bin"});
+  EXPECT_EQ(valued.action, ReportAction::UsageError);
+  EXPECT_EQ(valued.usage_error, "unrecognized option '--salvage=yes'");
+}
+
 // The first word that decides what to do wins: help and version before
 // errors further on, errors before help further on. An option's value is
 // the next word, whatever it looks like.

@@ -13,12 +13,21 @@ namespace {
 const HeaderFields kFields = {true, 1, 2, true, 480};
 
 SmfChecks checks_ok() {
-  SmfChecks checks = {true, 0, 0, 0, true, 0, ""};
+  SmfChecks checks = {true, 0, 0, 0, true, 0, "", {}};
+  return checks;
+}
+
+// The events read, running status carried after meta (twice) and after
+// system exclusive (once).
+SmfChecks checks_noted() {
+  SmfChecks checks = checks_ok();
+  checks.notes[static_cast<int>(SmfNoteKind::RunningAfterMeta)] = {140, 2};
+  checks.notes[static_cast<int>(SmfNoteKind::RunningAfterSysex)] = {150, 1};
   return checks;
 }
 
 SmfChecks checks_wrong() {
-  SmfChecks checks = {false, 114, 20, 34, false, 130, "no end of track"};
+  SmfChecks checks = {false, 114, 20, 34, false, 130, "no end of track", {}};
   return checks;
 }
 
@@ -62,6 +71,14 @@ TEST(JsonRecords, Accepted) {
        "\"output\":\"GAME03.MID\",\"chunks\":{\"at\":114,\"declared\":20,"
        "\"implied\":34},\"events\":{\"at\":130,"
        "\"problem\":\"no end of track\"}}\n"},
+      {"notes of running status carried, by kind",
+       {"GAME03.MID", {}, {}, checks_noted()},
+       "{\"offset\":100,\"status\":\"accepted\",\"format\":1,\"tracks\":2,"
+       "\"division\":480,\"end\":160,\"length\":60,\"number\":3,"
+       "\"output\":\"GAME03.MID\",\"chunks\":\"ok\",\"events\":\"ok\","
+       "\"notes\":[{\"note\":\"running status after a meta event\","
+       "\"at\":140,\"count\":2},{\"note\":\"running status after a system "
+       "exclusive message\",\"at\":150,\"count\":1}]}\n"},
       {"JSON's own escapes in the name",
        {"a\"b\\c\x01\t.MID", {}, {}, checks_ok()},
        "{\"offset\":100,\"status\":\"accepted\",\"format\":1,\"tracks\":2,"
@@ -90,20 +107,20 @@ TEST(JsonRecords, RejectedWithWhatTheHeaderHolds) {
   };
   const std::vector<Case> cases = {
       {"missing track: how many were found",
-       {7, kFields, RejectReason::MissingTrack, 90, 1},
+       {7, kFields, RejectReason::MissingTrack, 90, 1, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":1,\"tracks\":2,"
        "\"division\":480,\"reason\":\"missing-track\",\"at\":90,"
        "\"found\":1}\n"},
       {"a negative track count, as the carve reads it",
-       {7, {true, 0, -1, true, 96}, RejectReason::Header, 7, 0},
+       {7, {true, 0, -1, true, 96}, RejectReason::Header, 7, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":0,\"tracks\":-1,"
        "\"division\":96,\"reason\":\"header\",\"at\":7}\n"},
       {"division cut off",
-       {7, {true, 0, 1, false, 0}, RejectReason::Cut, 20, 0},
+       {7, {true, 0, 1, false, 0}, RejectReason::Cut, 20, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":0,\"tracks\":1,"
        "\"division\":null,\"reason\":\"cut\",\"at\":20}\n"},
       {"everything cut off",
-       {7, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0},
+       {7, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":null,\"tracks\":null,"
        "\"division\":null,\"reason\":\"cut\",\"at\":15}\n"},
   };
@@ -185,9 +202,10 @@ TEST(DfxmlRecords, DocumentFromBeginningToEnd) {
   const Accepted wrong = {"G\x01.MID", {}, {}, checks_wrong()};
   append_accepted(&text, ReportFormat::Dfxml, wrong.record());
   append_rejected(&text, ReportFormat::Dfxml,
-                  {7, kFields, RejectReason::MissingTrack, 90, 1});
-  append_rejected(&text, ReportFormat::Dfxml,
-                  {8, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0});
+                  {7, kFields, RejectReason::MissingTrack, 90, 1, nullptr});
+  append_rejected(
+      &text, ReportFormat::Dfxml,
+      {8, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0, nullptr});
   append_summary(&text, ReportFormat::Dfxml, summary_of(&input));
   EXPECT_EQ(
       text,
@@ -204,15 +222,15 @@ TEST(DfxmlRecords, DocumentFromBeginningToEnd) {
       "    <execution_environment>\n"
       "      <command_line>smfcarve-report --format dfxml "
       "&apos;a&quot;b&apos;</command_line>\n"
-      "    </execution_environment>\n  </creator>\n  <source>\n"
+      "    </execution_environment>\n  </creator>\n"
+      "  <source smfcarve:image_size=\"5000\">\n"
       "    <image_filename smfcarve:hex=\"696e3c263eff2e646174\">"
-      "in&lt;&amp;&gt;\xEF\xBF\xBD.dat</image_filename>\n"
-      "    <image_size>5000</image_size>\n  </source>\n"
+      "in&lt;&amp;&gt;\xEF\xBF\xBD.dat</image_filename>\n  </source>\n"
       "  <fileobject>\n"
       "    <filename>GAME00.MID</filename>\n"
       "    <filesize>60</filesize>\n"
       "    <byte_runs>\n"
-      "      <byte_run offset=\"0\" img_offset=\"100\" len=\"60\"/>\n"
+      "      <byte_run file_offset=\"0\" img_offset=\"100\" len=\"60\"/>\n"
       "    </byte_runs>\n"
       "    <hashdigest type=\"sha256\">aa</hashdigest>\n"
       "    <smfcarve:smf number=\"3\" format=\"1\" tracks=\"2\" "
@@ -223,7 +241,7 @@ TEST(DfxmlRecords, DocumentFromBeginningToEnd) {
       "</filename>\n"
       "    <filesize>60</filesize>\n"
       "    <byte_runs>\n"
-      "      <byte_run offset=\"0\" img_offset=\"100\" len=\"60\"/>\n"
+      "      <byte_run file_offset=\"0\" img_offset=\"100\" len=\"60\"/>\n"
       "    </byte_runs>\n"
       "    <smfcarve:smf number=\"3\" format=\"1\" tracks=\"2\" "
       "division=\"480\" end=\"160\" chunks=\"wrong\" events=\"wrong\">\n"
@@ -253,6 +271,20 @@ TEST(DfxmlRecords, OnlyTheWrongCheckHasAnElement) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("<smfcarve:chunks"), std::string::npos) << text;
+}
+
+// Checks that hold with notes open the element to carry them.
+TEST(DfxmlRecords, NotesInsideTheSmfElement) {
+  const Accepted accepted = {"A.MID", {}, {}, checks_noted()};
+  EXPECT_NE(written(ReportFormat::Dfxml, accepted)
+                .find(" chunks=\"ok\" events=\"ok\">\n"
+                      "      <smfcarve:note at=\"140\" count=\"2\" "
+                      "note=\"running status after a meta event\"/>\n"
+                      "      <smfcarve:note at=\"150\" count=\"1\" "
+                      "note=\"running status after a system exclusive "
+                      "message\"/>\n"
+                      "    </smfcarve:smf>\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -112,16 +112,12 @@ std::vector<Case> event_cases() {
        kOk, 0, 0, kData + 1, "event cut by the track's end"},
       {"data byte first", one_track(concat({{0x00, 0x3C, 0x40}, end})), 1, kOk,
        0, 0, kData + 1, "data byte without a running status"},
-      {"no running status after a meta event",
-       one_track(concat(
-           {{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40},
-            end})),
-       1, kOk, 0, 0, kData + 9, "data byte without a running status"},
-      {"no running status after system exclusive",
-       one_track(
-           concat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x00, 0x00, 0x3C, 0x40},
-                   end})),
-       1, kOk, 0, 0, kData + 8, "data byte without a running status"},
+      {"no running status after a meta event that came first",
+       one_track(concat({{0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}, end})), 1,
+       kOk, 0, 0, kData + 5, "data byte without a running status"},
+      {"no running status after system exclusive that came first",
+       one_track(concat({{0x00, 0xF0, 0x00, 0x00, 0x3C, 0x40}, end})), 1, kOk,
+       0, 0, kData + 4, "data byte without a running status"},
       {"status byte as a note's velocity",
        one_track(concat({{0x00, 0x90, 0x3C, 0x90, 0x40}, end})), 1, kOk, 0, 0,
        kData + 3, "status byte inside a channel message"},
@@ -223,6 +219,74 @@ TEST(SmfChecks, EachEventProblemWhereItIs) {
   for (const Case& c : event_cases()) {
     for (size_t capacity : {kFileWindowSize, size_t{5}}) {
       expect_outcome(c, capacity);
+    }
+  }
+}
+
+// Running status carried across meta and system exclusive events, as
+// players and mido read it: the events check holds, and a note says where
+// it first happened and how often.
+TEST(SmfChecks, RunningStatusAcrossMetaAndSysexIsNoted) {
+  const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
+  struct NoteCase {
+    const char* label;
+    Bytes events;
+    StreamOffset meta_at;  // kOk: no note of the kind
+    uint64_t meta_count;
+    StreamOffset sysex_at;
+    uint64_t sysex_count;
+  };
+  const std::vector<NoteCase> cases = {
+      {"an empty text meta event in between",
+       {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3D, 0x64},
+       kData + 9,
+       1,
+       kOk,
+       0},
+      {"system exclusive in between",
+       {0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x00},
+       kOk,
+       0,
+       kData + 9,
+       1},
+      {"twice after meta, the first place kept",
+       {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3D, 0x64, 0x00,
+        0xFF, 0x06, 0x00, 0x00, 0x3E, 0x64},
+       kData + 9,
+       2,
+       kOk,
+       0},
+      {"running status within channel messages only: no note",
+       {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x00, 0x00,
+        0x80, 0x3C, 0x00},
+       kOk,
+       0,
+       kOk,
+       0},
+  };
+  for (const NoteCase& c : cases) {
+    for (size_t capacity : {kFileWindowSize, size_t{5}}) {
+      SCOPED_TRACE(std::string(c.label) + ", window of " +
+                   std::to_string(capacity));
+      const Outcome outcome =
+          check_file(one_track(concat({c.events, end})), 1, capacity);
+      ASSERT_TRUE(outcome.read);
+      const SmfChecks& checks = outcome.checks;
+      EXPECT_TRUE(checks.events_ok) << checks.problem;
+      const SmfNote& meta =
+          checks.notes[static_cast<int>(SmfNoteKind::RunningAfterMeta)];
+      const SmfNote& sysex =
+          checks.notes[static_cast<int>(SmfNoteKind::RunningAfterSysex)];
+      EXPECT_EQ(meta.count, c.meta_count);
+      if (c.meta_at != kOk) {
+        EXPECT_EQ(meta.at, c.meta_at);
+      }
+      EXPECT_EQ(sysex.count, c.sysex_count);
+      if (c.sysex_at != kOk) {
+        EXPECT_EQ(sysex.at, c.sysex_at);
+      }
+      EXPECT_EQ(smf_checks_have_notes(checks),
+                c.meta_count + c.sysex_count > 0);
     }
   }
 }
