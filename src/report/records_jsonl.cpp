@@ -108,8 +108,10 @@ void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
 }
 
 // ,"salvage":{"rule":…,"end":…,"length":…,digests,checks[,"other":{…}]}
-static void json_salvage(std::string* text, StreamOffset start,
-                         const SalvageRecord& salvage) {
+// Not inlined: inside jsonl_rejected, which floods run millions of times,
+// it would leave the appends there calls that measure each literal.
+static __attribute__((noinline)) void json_salvage(
+    std::string* text, StreamOffset start, const SalvageRecord& salvage) {
   text->append(",\"salvage\":{\"rule\":\"");
   text->append(salvage_rule_name(salvage.rule)).append("\",\"end\":");
   text_out_number(text, salvage.end);

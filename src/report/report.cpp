@@ -101,6 +101,17 @@ static void emit_accepted(ReportRun* run, const QueuedRecord& queued) {
   append_accepted(&run->out.buffer, run->format, record);
 }
 
+// The DFXML's rejected `record`, kept for after the last fileobject; its
+// salvaged extent, a fileobject, goes out now among the others. Not
+// inlined: emit_record runs for each of a flood's millions of records,
+// and grown by this its JSON appends are no longer inlined.
+static __attribute__((noinline)) void defer_rejected(
+    ReportRun* run, const RejectedRecord& record) {
+  if (record.salvage) dfxml_salvaged(&run->out.buffer, record);
+  rejected_pack(&run->rejected_tail.held, record, &run->tail_offset);
+  deferred_text_maybe_spill(&run->rejected_tail);
+}
+
 // Writes one record out, in input order: every record goes through here,
 // from the scan or from the queue, and none once the run stopped.
 static void emit_record(void* context, QueuedRecord* queued) {
@@ -109,13 +120,7 @@ static void emit_record(void* context, QueuedRecord* queued) {
   if (queued->accepted) {
     emit_accepted(run, *queued);
   } else if (run->format == ReportFormat::Dfxml) {
-    // A salvaged extent is a fileobject, among the accepted ones.
-    if (queued->rejection.salvage) {
-      dfxml_salvaged(&run->out.buffer, queued->rejection);
-    }
-    rejected_pack(&run->rejected_tail.held, queued->rejection,
-                  &run->tail_offset);
-    deferred_text_maybe_spill(&run->rejected_tail);
+    defer_rejected(run, queued->rejection);
   } else {
     append_rejected(&run->out.buffer, run->format, queued->rejection);
   }
