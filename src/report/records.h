@@ -32,6 +32,8 @@ struct AcceptedRecord {
   const std::vector<DigestKind>* digest_kinds;
   const std::vector<std::string>* digests;  // per kind, in hex
   const SmfChecks* checks;
+  const std::string* input_field;  // see jsonl_input_field; null: none
+  const std::string* file;         // as extracted, or null
 };
 
 struct RejectedRecord {
@@ -39,7 +41,8 @@ struct RejectedRecord {
   HeaderFields fields;
   RejectReason reason;
   StreamOffset at;
-  int tracks_found;  // for MissingTrack
+  int tracks_found;                // for MissingTrack
+  const std::string* input_field;  // see jsonl_input_field; null: none
 };
 
 /// Kinds of RejectReason, for counting.

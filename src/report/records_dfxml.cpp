@@ -112,6 +112,10 @@ static void xml_smf_element(std::string* text, const AcceptedRecord& record) {
 void dfxml_accepted(std::string* text, const AcceptedRecord& record) {
   text->append("  <fileobject>\n    ");
   xml_name_element(text, "filename", *record.output);
+  if (record.file) {
+    text->append("\n    ");
+    xml_name_element(text, "smfcarve:file", *record.file);
+  }
   xml_extent_and_digests(text, record);
   xml_smf_element(text, record);
   text->append("  </fileobject>\n");

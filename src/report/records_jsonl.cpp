@@ -64,9 +64,16 @@ static void json_checks(std::string* text, const SmfChecks& checks) {
   }
 }
 
+std::string jsonl_input_field(const std::string& path) {
+  std::string field = ",";
+  json_name(&field, "input", path);
+  return field;
+}
+
 void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
   text->append("{\"offset\":");
   text_out_number(text, record.start);
+  if (record.input_field) text->append(*record.input_field);
   text->append(",\"status\":\"accepted\"");
   json_fields(text, record.fields);
   text->append(",\"end\":");
@@ -77,6 +84,10 @@ void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
   text_out_number(text, static_cast<int64_t>(record.number));
   text->append(",");
   json_name(text, "output", *record.output);
+  if (record.file) {
+    text->append(",");
+    json_name(text, "file", *record.file);
+  }
   json_digests(text, record);
   json_checks(text, *record.checks);
   text->append("}\n");
@@ -85,6 +96,7 @@ void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
 void jsonl_rejected(std::string* text, const RejectedRecord& record) {
   text->append("{\"offset\":");
   text_out_number(text, record.start);
+  if (record.input_field) text->append(*record.input_field);
   text->append(",\"status\":\"rejected\"");
   json_fields(text, record.fields);
   text->append(",\"reason\":\"").append(reject_reason_name(record.reason));

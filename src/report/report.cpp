@@ -1,5 +1,6 @@
-// smfcarve-report's run: the input opened, scanned and reported on, each
-// record written in input order, the summary last.
+// smfcarve-report's run: the inputs opened, then each scanned and
+// reported on in turn, each record written in input order and its
+// summary last; a stop ends it between records.
 #include "report/report.h"
 
 #include <algorithm>
@@ -10,16 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "input/input_file.h"
 #include "output/name.h"
+#include "output/publish.h"
 #include "platform/process.h"
 #include "report/byte_window.h"
 #include "report/digest.h"
+#include "report/extract.h"
+#include "report/extract_dir.h"
 #include "report/file_work.h"
 #include "report/options.h"
 #include "report/record_queue.h"
 #include "report/records.h"
 #include "report/records_dfxml.h"
+#include "report/records_jsonl.h"
 #include "report/text_out.h"
 #include "scan/scan.h"
 #include "scan/scan_with_less_memory.h"
@@ -32,19 +38,26 @@
 // the scan, and each one more adds to the peak memory.
 static const unsigned kMostFileWorkers = 6;
 
-// What the run reports with, and what it has counted.
+// What the run on one input reports with, and what it has counted.
 struct ReportRun {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;
   ByteWindow window;  // for the rejected headers' fields
   RecordQueue* queue;
-  TextOut out;
-  std::string stem;  // of smfcarve's output names
+  TextOut* out;             // standard output, for every input
+  std::string input_field;  // names the input in each record
+  std::string stem;         // of smfcarve's output names
+  bool extract;
+  std::string extract_folder;  // of the extracted files, as records name it
   uint64_t accepted;
   uint64_t rejected[kRejectReasons];
   bool read_failed;
   bool digest_failed;
-  std::string output;  // scratch for each record
+  bool extract_failed;
+  int extract_error;         // its errno
+  std::string extract_file;  // the file that could not be written
+  std::string output;        // scratch for each record
+  std::string file;          // scratch for each record
 };
 
 // Tells the usage error `message` on standard error; returns status 2.
@@ -54,17 +67,25 @@ static int usage_error(const std::string& message) {
   return 2;
 }
 
-// Tells the failure `message` on standard error; returns status 1.
+// Tells the failure `message` on standard error, below the status line;
+// returns status 1.
 static int fail(const std::string& message) {
-  fprintf(stderr, "%s: %s\n", kReportProgram, message.c_str());
+  console_end();
+  console_message(std::string(kReportProgram) + ": " + message + "\n");
   return 1;
 }
 
 // Once a failure is told, nothing more is written, no later failure is
 // told instead, and the scan need not go on.
+static bool report_failed(const ReportRun* run) {
+  return run->out->failed || run->read_failed || run->digest_failed ||
+         run->extract_failed;
+}
+
+// The scan ends at its next slice once the run failed or a stop came.
 static bool report_stopped(void* context) {
-  const ReportRun* run = static_cast<const ReportRun*>(context);
-  return run->out.failed || run->read_failed || run->digest_failed;
+  return report_failed(static_cast<const ReportRun*>(context)) ||
+         stop_requested() != 0;
 }
 
 // Writes the record of the accepted file `queued`, or notes the failure
@@ -79,6 +100,13 @@ static void emit_accepted(ReportRun* run, const QueuedRecord& queued) {
     run->digest_failed = true;
     return;
   }
+  if (result.extract_failed) {
+    run->extract_failed = true;
+    run->extract_error = result.extract_error;
+    run->extract_file =
+        extracted_path(run->extract_folder, extracted_name(queued.start));
+    return;
+  }
   AcceptedRecord record;
   record.start = queued.start;
   record.end = queued.end;
@@ -89,20 +117,29 @@ static void emit_accepted(ReportRun* run, const QueuedRecord& queued) {
   record.digest_kinds = &run->digest_kinds;
   record.digests = &result.digests;
   record.checks = &result.checks;
-  append_accepted(&run->out.buffer, run->format, record);
+  record.input_field = &run->input_field;
+  record.file = nullptr;
+  if (run->extract) {
+    run->file =
+        extracted_path(run->extract_folder, extracted_name(queued.start));
+    record.file = &run->file;
+  }
+  append_accepted(&run->out->buffer, run->format, record);
 }
 
 // Writes one record out, in input order: every record goes through here,
-// from the scan or from the queue, and none once the run stopped.
+// from the scan or from the queue, and none once the run failed. Those
+// still told after a stop came go out: their files are complete.
 static void emit_record(void* context, QueuedRecord* queued) {
   ReportRun* run = static_cast<ReportRun*>(context);
-  if (report_stopped(run)) return;
+  if (report_failed(run)) return;
   if (queued->accepted) {
     emit_accepted(run, *queued);
   } else {
-    append_rejected(&run->out.buffer, run->format, queued->rejection);
+    queued->rejection.input_field = &run->input_field;
+    append_rejected(&run->out->buffer, run->format, queued->rejection);
   }
-  text_out_maybe_flush(&run->out);
+  text_out_maybe_flush(run->out);
 }
 
 // Told of an accepted file: queued to be worked on. Once the run stopped,
@@ -123,12 +160,13 @@ static void on_rejected(void* context, const CandidateOutcome& outcome) {
   record.start = outcome.start;
   if (!read_header_fields(&run->window, outcome.start, &record.fields)) {
     // At once, before the records that wait: they are not written then.
-    if (!report_stopped(run)) run->read_failed = true;
+    if (!report_failed(run)) run->read_failed = true;
     return;
   }
   record.reason = outcome.reason;
   record.at = outcome.at;
   record.tracks_found = outcome.tracks_found;
+  record.input_field = nullptr;  // set as it is written
   ++run->rejected[static_cast<int>(outcome.reason)];
   // Straight out when nothing waits before it: floods bring millions.
   if (record_queue_empty(run->queue)) {
@@ -178,24 +216,29 @@ static int open_input(const std::string& path, InputFile* input) {
   return fail("cannot allocate memory");
 }
 
-// Sets `*run` up to report on `input` as `options` ask, the queue's
-// threads started; false when the memory for it cannot be had.
+// Sets `*run` up to report on `input`, named `path`, as `options` ask,
+// writing to `out`, the queue's threads started; false when the memory
+// for it cannot be had.
 static bool start_run(ReportRun* run, const ReportOptions& options,
-                      const InputFile* input) {
+                      const std::string& path, const InputFile* input,
+                      TextOut* out) {
   run->format = options.format;
   run->digest_kinds = options.digest_kinds;
-  run->out.failed = false;
-  run->out.error = 0;
-  run->stem = output_stem(options.path);
+  run->out = out;
+  run->input_field = jsonl_input_field(path);
+  run->stem = output_stem(path);
+  run->extract = options.extract;
   run->accepted = 0;
   for (uint64_t& count : run->rejected) count = 0;
   run->read_failed = false;
   run->digest_failed = false;
+  run->extract_failed = false;
+  run->extract_error = 0;
   // Threads for the accepted files beside the scan's own.
   const unsigned processors = processors_allowed();
   run->queue = record_queue_start(
       processors > 1 ? std::min(processors - 1, kMostFileWorkers) : 0, input,
-      &run->digest_kinds, emit_record, run);
+      &run->digest_kinds, options.extract, emit_record, run);
   const bool window = byte_window_open(&run->window, input, kHeaderWindowSize);
   return window && run->queue;
 }
@@ -215,6 +258,14 @@ static bool try_scan(void* context, const ScanOptions& options, bool) {
   return scan->end == ScanEnd::NoMemory;
 }
 
+// The scan got to `position`: what waits goes out, however little, and
+// the status line moves on.
+static void on_moved_on(void* context, StreamOffset position) {
+  ReportRun* run = static_cast<ReportRun*>(context);
+  if (!report_failed(run)) text_out_flush(run->out);
+  console_advance(static_cast<uint64_t>(position), run->accepted);
+}
+
 // Scans `input`, each outcome told to `run`. The scan maps the input where
 // it can; the report's own few reads of it go through the window. Where
 // the room for threads or for the mapping is missing, the scan goes on
@@ -222,20 +273,27 @@ static bool try_scan(void* context, const ScanOptions& options, bool) {
 static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
   ReportScan scan = {
       input,
-      {run, on_accepted, on_rejected, nullptr, report_stopped, nullptr},
+      {run, on_accepted, on_rejected, on_moved_on, report_stopped, nullptr},
       ScanEnd::Complete};
   scan_with_less_memory(input, default_scan_options(processors_allowed(), 0),
                         false, try_scan, &scan);
   return scan.end;
 }
 
+// Writes what is still buffered, unless a write failed, and ends the
+// process as the stop request asked, every record written whole.
+[[noreturn]] static void end_on_stop(TextOut* out) {
+  text_out_flush(out);
+  end_as_stop_requested(stop_requested());
+}
+
 // Writes the summary of the run over `size` bytes of `path`, begun at
-// `began`, unless a write failed; then the last of the text. Returns the
-// exit status.
+// `began`, unless a write failed. Returns the exit status: 0, or 1 when
+// a write failed.
 static int finish_report(ReportRun* run, const std::string& path,
                          StreamOffset size,
                          std::chrono::steady_clock::time_point began) {
-  if (!run->out.failed) {
+  if (!run->out->failed) {
     ReportSummary summary;
     summary.input = &path;
     summary.size = size;
@@ -246,52 +304,113 @@ static int finish_report(ReportRun* run, const std::string& path,
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
             .count();
-    append_summary(&run->out.buffer, run->format, summary);
+    append_summary(&run->out->buffer, run->format, summary);
   }
-  if (!text_out_flush(&run->out)) {
+  if (!text_out_flush(run->out)) {
     return fail(std::string("cannot write standard output: ") +
-                strerror(run->out.error ? run->out.error : EIO));
+                strerror(run->out->error ? run->out->error : EIO));
   }
   return 0;
 }
 
-// The report on the input `options` name; returns the exit status.
-static int run_report(const ReportOptions& options) {
-  const std::string& path = options.path;
-  InputFile input;
-  const int not_opened = open_input(path, &input);
-  if (not_opened >= 0) return not_opened;
+// The failure the run over `path` ended in, told; or 0 when it has none.
+static int run_failure(ReportRun* run, const std::string& path, ScanEnd end) {
+  if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
+  if (end == ScanEnd::ReadFailed || run->read_failed) {
+    text_out_flush(run->out);
+    return fail("cannot read '" + path + "'");
+  }
+  if (run->digest_failed) {
+    text_out_flush(run->out);
+    return fail("the digest library failed");
+  }
+  if (run->extract_failed) {
+    text_out_flush(run->out);
+    return fail("cannot write '" + run->extract_file +
+                "': " + strerror(run->extract_error));
+  }
+  return 0;
+}
+
+// The report on the input at `index` of `options`, opened as `*input`
+// (closed here), written to `out`; the extracted files go into the
+// current directory, named in the records as in `extract_folder`.
+// Returns the exit status; a stop ends the process here.
+static int report_on_input(const ReportOptions& options, size_t index,
+                           InputFile* input, TextOut* out,
+                           const std::string& extract_folder) {
+  const std::string& path = options.paths[index];
   const auto began = std::chrono::steady_clock::now();
   ReportRun run;
-  if (!start_run(&run, options, &input)) return fail("cannot allocate memory");
+  run.extract_folder = extract_folder;
+  if (!start_run(&run, options, path, input, out)) {
+    return fail("cannot allocate memory");
+  }
   // An input whose size was not known at opening is read to its end
   // first: the DFXML states its size before the records.
   const StreamOffset size =
-      input.size >= 0 ? input.size : measured_size(&run.window);
+      input->size >= 0 ? input->size : measured_size(&run.window);
   if (size < 0) return fail("cannot read '" + path + "'");
+  console_begin(size);
   if (run.format == ReportFormat::Dfxml) {
-    dfxml_begin(&run.out.buffer, options.command_line, SMFCARVE_VERSION, path,
+    dfxml_begin(&out->buffer, options.command_line, SMFCARVE_VERSION, path,
                 size);
   }
-  const ScanEnd end = scan_for_report(&input, &run);
+  const ScanEnd end = scan_for_report(input, &run);
   // The files still being worked on go out before the summary.
   record_queue_finish(run.queue);
   // The files' digests and checks may be read after the scan's last look
   // at the input: changed since it was opened, they may be another file's.
-  if (end == ScanEnd::Complete && !input_file_unchanged(&input)) {
+  if (end == ScanEnd::Complete && !input_file_unchanged(input)) {
     run.read_failed = true;
   }
-  input_file_close_at_exit(&input);
-  if (end == ScanEnd::NoMemory) return fail("cannot allocate memory");
-  if (end == ScanEnd::ReadFailed || run.read_failed) {
-    text_out_flush(&run.out);
-    return fail("cannot read '" + path + "'");
-  }
-  if (run.digest_failed) {
-    text_out_flush(&run.out);
-    return fail("the digest library failed");
-  }
+  input_file_close_at_exit(input);
+  const int failure = run_failure(&run, path, end);
+  if (failure != 0) return failure;
+  // Stopped, the input's report is incomplete: no summary.
+  if (stop_requested() != 0) end_on_stop(out);
+  console_end();
   return finish_report(&run, path, size, began);
+}
+
+// What a stop removes before the process ends: the temporary file of
+// each extracted file being written, then the status line. Async-signal-
+// safe.
+static void clean_up_on_stop() {
+  output_clean_up_on_stop();
+  console_blank_on_stop();
+}
+
+// The report on the inputs `options` name; returns the exit status. Every
+// input is opened, and the directory of the extracted files made ready,
+// before anything is written.
+static int run_report(const ReportOptions& options) {
+  std::vector<InputFile> inputs(options.paths.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const int not_opened = open_input(options.paths[i], &inputs[i]);
+    if (not_opened >= 0) return not_opened;
+  }
+  ExtractDir dir = {options.extract_dir, "", inputs.size()};
+  std::string message;
+  if (options.extract && !extract_dir_prepare(&dir, &message)) {
+    return fail(message);
+  }
+  output_prepare_temporary_names();
+  on_stop_request_deferred(clean_up_on_stop);
+  TextOut out;
+  text_out_init(&out);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (stop_requested() != 0) end_on_stop(&out);
+    std::string folder;
+    if (options.extract &&
+        !extract_dir_enter_input(dir, i, &folder, &message)) {
+      text_out_flush(&out);
+      return fail(message);
+    }
+    const int status = report_on_input(options, i, &inputs[i], &out, folder);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 int report_command_line(int argc, char** argv) {

@@ -30,7 +30,8 @@ struct Accepted {
   std::vector<std::string> digests;
   SmfChecks checks;
   AcceptedRecord record() const {
-    return {100, 160, kFields, 3, &output, &kinds, &digests, &checks};
+    return {100,    160,      kFields, 3,       &output,
+            &kinds, &digests, &checks, nullptr, nullptr};
   }
 };
 
@@ -91,20 +92,20 @@ TEST(JsonRecords, RejectedWithWhatTheHeaderHolds) {
   };
   const std::vector<Case> cases = {
       {"missing track: how many were found",
-       {7, kFields, RejectReason::MissingTrack, 90, 1},
+       {7, kFields, RejectReason::MissingTrack, 90, 1, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":1,\"tracks\":2,"
        "\"division\":480,\"reason\":\"missing-track\",\"at\":90,"
        "\"found\":1}\n"},
       {"a negative track count, as the carve reads it",
-       {7, {true, 0, -1, true, 96}, RejectReason::Header, 7, 0},
+       {7, {true, 0, -1, true, 96}, RejectReason::Header, 7, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":0,\"tracks\":-1,"
        "\"division\":96,\"reason\":\"header\",\"at\":7}\n"},
       {"division cut off",
-       {7, {true, 0, 1, false, 0}, RejectReason::Cut, 20, 0},
+       {7, {true, 0, 1, false, 0}, RejectReason::Cut, 20, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":0,\"tracks\":1,"
        "\"division\":null,\"reason\":\"cut\",\"at\":20}\n"},
       {"everything cut off",
-       {7, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0},
+       {7, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0, nullptr},
        "{\"offset\":7,\"status\":\"rejected\",\"format\":null,\"tracks\":null,"
        "\"division\":null,\"reason\":\"cut\",\"at\":15}\n"},
   };
@@ -146,9 +147,10 @@ TEST(DfxmlRecords, DocumentFromBeginningToEnd) {
   const Accepted wrong = {"G\x01.MID", {}, {}, checks_wrong()};
   append_accepted(&text, ReportFormat::Dfxml, wrong.record());
   append_rejected(&text, ReportFormat::Dfxml,
-                  {7, kFields, RejectReason::MissingTrack, 90, 1});
-  append_rejected(&text, ReportFormat::Dfxml,
-                  {8, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0});
+                  {7, kFields, RejectReason::MissingTrack, 90, 1, nullptr});
+  append_rejected(
+      &text, ReportFormat::Dfxml,
+      {8, {false, 0, 0, false, 0}, RejectReason::Cut, 15, 0, nullptr});
   append_summary(&text, ReportFormat::Dfxml, summary_of(&input));
   EXPECT_EQ(
       text,
