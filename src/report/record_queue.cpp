@@ -155,6 +155,8 @@ void record_queue_rejected(RecordQueue* queue, const RejectedRecord& record) {
   emit_ready(queue, false);
 }
 
+void record_queue_emit_done(RecordQueue* queue) { emit_ready(queue, false); }
+
 void record_queue_finish(RecordQueue* queue) {
   emit_ready(queue, true);
   while (queue->head != queue->tail) emit_ready(queue, true);

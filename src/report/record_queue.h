@@ -47,6 +47,11 @@ void record_queue_accepted(RecordQueue* queue, StreamOffset start,
 /// ready.
 void record_queue_rejected(RecordQueue* queue, const RejectedRecord& record);
 
+/// Emits the records at the head that are done, without waiting: for the
+/// scan as it moves on, so that a file's record leaves soon after it is
+/// worked on even where no later record comes to push it out.
+void record_queue_emit_done(RecordQueue* queue);
+
 /// Waits for every queued record and emits it, stops the threads and
 /// releases the queue.
 void record_queue_finish(RecordQueue* queue);

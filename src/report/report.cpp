@@ -262,6 +262,7 @@ static bool try_scan(void* context, const ScanOptions& options, bool) {
 // the status line moves on.
 static void on_moved_on(void* context, StreamOffset position) {
   ReportRun* run = static_cast<ReportRun*>(context);
+  record_queue_emit_done(run->queue);
   if (!report_failed(run)) text_out_flush(run->out);
   console_advance(static_cast<uint64_t>(position), run->accepted);
 }
