@@ -258,8 +258,9 @@ static bool try_scan(void* context, const ScanOptions& options, bool) {
   return scan->end == ScanEnd::NoMemory;
 }
 
-// The scan got to `position`: what waits goes out, however little, and
-// the status line moves on.
+// The scan got to `position`, or read up to it across a stretch without
+// a header: what waits goes out, however little, and the status line
+// moves on.
 static void on_moved_on(void* context, StreamOffset position) {
   ReportRun* run = static_cast<ReportRun*>(context);
   record_queue_emit_done(run->queue);
@@ -274,7 +275,7 @@ static void on_moved_on(void* context, StreamOffset position) {
 static ScanEnd scan_for_report(InputFile* input, ReportRun* run) {
   ReportScan scan = {
       input,
-      {run, on_accepted, on_rejected, on_moved_on, report_stopped, nullptr},
+      {run, on_accepted, on_rejected, on_moved_on, report_stopped, on_moved_on},
       ScanEnd::Complete};
   scan_with_less_memory(input, default_scan_options(processors_allowed(), 0),
                         false, try_scan, &scan);
