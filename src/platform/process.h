@@ -19,6 +19,19 @@ bool open_standard_descriptors();
 /// on several threads at once and return on one of them only.
 void on_stop_request(void (*cleanup)());
 
+/// As on_stop_request, but the first request only sets what
+/// stop_requested returns, for the run to end itself when it is ready;
+/// a second one calls `cleanup` and ends the process at once.
+void on_stop_request_deferred(void (*cleanup)());
+
+/// The first stop request received since on_stop_request_deferred (POSIX:
+/// the signal's number; Windows: the console event's plus one), or 0.
+int stop_requested();
+
+/// Calls the `cleanup` given to on_stop_request_deferred and ends the
+/// process as the request `stop` (from stop_requested) would have.
+[[noreturn]] void end_as_stop_requested(int stop);
+
 /// Never returns: for a thread that finds a stop request being handled,
 /// which ends the process.
 [[noreturn]] void wait_for_the_end();

@@ -1,5 +1,10 @@
 #include "report/file_work.h"
 
+#include <new>
+
+#include "output/extent_copy.h"
+#include "report/extract.h"
+
 bool read_header_fields(ByteWindow* window, StreamOffset start,
                         HeaderFields* fields) {
   const unsigned char* bytes;
@@ -52,10 +57,30 @@ static void digest_extent(ByteWindow* window,
   if (!ok) result->digest_failed = true;
 }
 
+bool file_work_open(FileWork* work, const InputFile* input, bool extract) {
+  if (extract) {
+    work->copy_buffer.reset(new (std::nothrow) unsigned char[kCopyBufferSize]);
+    if (!work->copy_buffer) return false;
+  }
+  return byte_window_open(&work->window, input, kFileWindowSize);
+}
+
+// Extracts the accepted file [start, end) as work_on_file does.
+static void extract_file(FileWork* work, StreamOffset start, StreamOffset end,
+                         FileResult* result) {
+  const ExtractEnd extracted =
+      extract_extent(work->window.input, work->copy_buffer.get(), start, end,
+                     extracted_name(start), &result->extract_error);
+  if (extracted == ExtractEnd::CannotReadInput) result->read_failed = true;
+  if (extracted == ExtractEnd::CannotWrite) result->extract_failed = true;
+}
+
 void work_on_file(FileWork* work, const std::vector<DigestKind>& kinds,
                   StreamOffset start, StreamOffset end, FileResult* result) {
   result->read_failed = false;
   result->digest_failed = false;
+  result->extract_failed = false;
+  result->extract_error = 0;
   if (!read_header_fields(&work->window, start, &result->fields)) {
     result->read_failed = true;
     return;
@@ -65,5 +90,7 @@ void work_on_file(FileWork* work, const std::vector<DigestKind>& kinds,
   if (!check_smf(&work->window, start, end, result->fields.tracks,
                  &work->track_tags, &result->checks)) {
     result->read_failed = true;
+    return;
   }
+  if (work->copy_buffer) extract_file(work, start, end, result);
 }

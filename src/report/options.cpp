@@ -2,14 +2,19 @@
 #include "report/options.h"
 
 static const char kHelp[] =
-    "Usage: smfcarve-report [OPTION]... FILE\n"
+    "Usage: smfcarve-report [OPTION]... FILE...\n"
     "  or:  smfcarve-report --merge REPORT...\n"
-    "List every Standard MIDI File header in FILE, in input order, as\n"
+    "List every Standard MIDI File header in each FILE, in input order, as\n"
     "smfcarve's scan evaluates them: for each accepted file its extent, the\n"
     "number and name smfcarve gives its output, its digests and whether a\n"
     "player can read it; for each rejected header where and why. The last\n"
-    "record sums the run up. Nothing but standard output is written.\n"
+    "record of each FILE sums it up. Nothing but standard output is\n"
+    "written, unless --extract asks for the files.\n"
     "\n"
+    "  --extract=DIR    write each accepted file into DIR (made if missing,\n"
+    "                   refused unless empty), named by the offset of its\n"
+    "                   header; with several FILEs, into DIR/input-K for the\n"
+    "                   K-th\n"
     "  --format=FORMAT  jsonl: one JSON object per line (the default);\n"
     "                   dfxml: a DFXML document\n"
     "  --hash=LIST      digests of each accepted file, comma-separated:\n"
@@ -27,7 +32,8 @@ static const char kHelp[] =
     "  --version        output version information and exit\n"
     "\n"
     "Exit status: 0 when the report is complete, 1 when it failed (it then\n"
-    "has no summary), 2 on a usage error.\n";
+    "has no summary), 2 on a usage error, 128+N when signal N stopped it\n"
+    "(every record written is whole, and so is every file).\n";
 
 const char* report_help() { return kHelp; }
 
@@ -64,8 +70,7 @@ struct WordCursor {
   char** argv;
   int i;             // the word being read
   bool options_end;  // a "--" came: every word from here on is a FILE
-  bool have_path;
-  bool merge;  // --merge is among the options: many FILEs are fine
+  bool merge;        // --merge is among the options: the FILEs are REPORTs
 };
 
 // Whether `word` is option `name`, alone or as "--name=value".
@@ -149,17 +154,24 @@ static bool read_range(WordCursor* words, ReportOptions* options) {
   return true;
 }
 
+// Reads the --extract option at the cursor and its directory.
+static bool read_extract(WordCursor* words, ReportOptions* options) {
+  if (!option_value(words, "--extract", &options->extract_dir)) {
+    return usage_error(options, "option '--extract' requires an argument");
+  }
+  if (options->extract_dir.empty()) {
+    return usage_error(options, "option '--extract' requires a directory");
+  }
+  options->extract = true;
+  return true;
+}
+
 // Reads the word at the cursor (and the value after it, for an option
 // that takes one); false once the action is decided.
 static bool read_word(WordCursor* words, ReportOptions* options) {
   const std::string word = words->argv[words->i];
   if (words->options_end || word.size() < 2 || word[0] != '-') {
-    if (words->have_path && !words->merge) {
-      return usage_error(options, "only one FILE may be given");
-    }
-    options->path = word;
-    options->reports.push_back(word);
-    words->have_path = true;
+    options->paths.push_back(word);
     return true;
   }
   if (word == "--salvage") {
@@ -181,6 +193,7 @@ static bool read_word(WordCursor* words, ReportOptions* options) {
     return read_range(words, options);
   }
   if (word == "--merge") return true;
+  if (is_option(word, "--extract")) return read_extract(words, options);
   return usage_error(options, "unrecognized option '" + word + "'");
 }
 
@@ -200,22 +213,34 @@ ReportOptions parse_report_options(int argc, char** argv) {
   options.format = ReportFormat::Jsonl;
   options.salvage = false;
   options.digest_kinds = {DigestKind::Sha256};
+  options.extract = false;
   options.command_line = kReportProgram;
   for (int i = 1; i < argc; ++i) {
     options.command_line += std::string(" ") + argv[i];
   }
   options.range = RangeRequest{};
-  WordCursor words = {argc, argv, 1, false, false, merge_asked(argc, argv)};
+  WordCursor words = {argc, argv, 1, false, merge_asked(argc, argv)};
   for (; words.i < argc; ++words.i) {
     if (!read_word(&words, &options)) return options;
   }
   if (!words.merge) {
-    if (!words.have_path) usage_error(&options, "missing FILE");
+    if (options.paths.empty()) {
+      usage_error(&options, "missing FILE");
+    } else if (options.paths.size() > 1 &&
+               options.format == ReportFormat::Dfxml) {
+      // A DFXML document describes one image.
+      usage_error(&options, "--format=dfxml takes one FILE");
+    } else if (options.paths.size() > 1 && options.range.given) {
+      // A range is of one input.
+      usage_error(&options, "--range and --shard take one FILE");
+    }
     return options;
   }
-  if (options.range.given || options.format != ReportFormat::Jsonl) {
-    usage_error(&options, "--merge takes no --range, --shard or --format");
-  } else if (!words.have_path) {
+  if (options.range.given || options.format != ReportFormat::Jsonl ||
+      options.extract) {
+    usage_error(&options,
+                "--merge takes no --range, --shard, --extract or --format");
+  } else if (options.paths.empty()) {
     usage_error(&options, "missing REPORT");
   } else {
     options.action = ReportAction::Merge;

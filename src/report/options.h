@@ -22,17 +22,19 @@ struct ReportOptions {
   ReportFormat format;
   std::vector<DigestKind> digest_kinds;  // in the order listed, once each
   bool salvage;                          // --salvage
-  std::string path;                      // the FILE
+  std::vector<std::string> paths;        // the FILEs in order (Merge: REPORTs)
   RangeRequest range;                    // --range or --shard
-  std::vector<std::string> reports;      // Merge: the REPORTs
+  bool extract;              // --extract: the accepted files are written
+  std::string extract_dir;   // into this directory, as given
   std::string command_line;  // the program's name and every word after it
 };
 
 /// Reads the words argv[1..argc) (argv[0] is not read). The first of
 /// --help, --version and a usage error, in the words' order, decides the
-/// action; a missing FILE is an error once every word is read. After
-/// "--", every word is a FILE; so is "-". With --merge anywhere before
-/// "--", the action is Merge and every FILE is a REPORT.
+/// action; a missing FILE is an error once every word is read, and so is
+/// a DFXML report or a range on several. After "--", every word is a
+/// FILE; so is "-". With --merge anywhere before "--", the action is
+/// Merge and every FILE is a REPORT.
 ReportOptions parse_report_options(int argc, char** argv);
 
 /// The text --help writes.

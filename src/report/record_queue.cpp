@@ -13,6 +13,7 @@ static const size_t kQueueRoom = 256;
 struct RecordQueue {
   const InputFile* input;
   const std::vector<DigestKind>* kinds;
+  bool extract;
   RecordEmitter emit;
   void* context;
   // The scan's thread alone: the records from `head` to `tail` (sequence
@@ -35,8 +36,7 @@ struct RecordQueue {
 static void work_on_files(void* context, unsigned) {
   RecordQueue* queue = static_cast<RecordQueue*>(context);
   FileWork work;
-  const bool ready =
-      byte_window_open(&work.window, queue->input, kFileWindowSize);
+  const bool ready = file_work_open(&work, queue->input, queue->extract);
   for (;;) {
     uint64_t job;
     StreamOffset start, end;
@@ -57,6 +57,7 @@ static void work_on_files(void* context, unsigned) {
     } else {
       result.read_failed = true;  // no memory to read with
       result.digest_failed = false;
+      result.extract_failed = false;
     }
     MutexLock lock(&queue->mutex);
     queue->slots[job % kQueueRoom].result = std::move(result);
@@ -67,15 +68,16 @@ static void work_on_files(void* context, unsigned) {
 
 RecordQueue* record_queue_start(unsigned workers, const InputFile* input,
                                 const std::vector<DigestKind>* kinds,
-                                RecordEmitter emit, void* context) {
+                                bool extract, RecordEmitter emit,
+                                void* context) {
   std::unique_ptr<RecordQueue> queue(new RecordQueue);
   queue->input = input;
   queue->kinds = kinds;
+  queue->extract = extract;
   queue->emit = emit;
   queue->context = context;
   queue->head = queue->tail = 0;
-  if (!byte_window_open(&queue->own_work.window, input, kFileWindowSize))
-    return nullptr;
+  if (!file_work_open(&queue->own_work, input, extract)) return nullptr;
   {
     MutexLock lock(&queue->mutex);
     queue->slots.resize(kQueueRoom);
@@ -152,6 +154,8 @@ void record_queue_rejected(RecordQueue* queue, const RejectedRecord& record) {
   ++queue->tail;
   emit_ready(queue, false);
 }
+
+void record_queue_emit_done(RecordQueue* queue) { emit_ready(queue, false); }
 
 void record_queue_finish(RecordQueue* queue) {
   emit_ready(queue, true);

@@ -25,11 +25,14 @@ typedef void (*RecordEmitter)(void* context, QueuedRecord* record);
 struct RecordQueue;
 
 /// Starts a queue whose accepted files `workers` threads work on (fewer
-/// where the system refuses them; 0: each as it comes), reading `input`
-/// and taking the digests `*kinds`. Null when its memory cannot be had.
+/// where the system refuses them; 0: each as it comes), reading `input`,
+/// taking the digests `*kinds` and, with `extract`, writing each file into
+/// the current directory before its record is emitted. Null when its
+/// memory cannot be had.
 RecordQueue* record_queue_start(unsigned workers, const InputFile* input,
                                 const std::vector<DigestKind>* kinds,
-                                RecordEmitter emit, void* context);
+                                bool extract, RecordEmitter emit,
+                                void* context);
 
 /// Whether no record waits: a rejection may then be emitted at once, as
 /// the floods' millions of them are.
@@ -43,6 +46,11 @@ void record_queue_accepted(RecordQueue* queue, StreamOffset start,
 /// Queues a rejection behind the records that wait, emitting what is
 /// ready.
 void record_queue_rejected(RecordQueue* queue, const RejectedRecord& record);
+
+/// Emits the records at the head that are done, without waiting: for the
+/// scan as it moves on, so that a file's record leaves soon after it is
+/// worked on even where no later record comes to push it out.
+void record_queue_emit_done(RecordQueue* queue);
 
 /// Waits for every queued record and emits it, stops the threads and
 /// releases the queue.

@@ -33,6 +33,8 @@ struct AcceptedRecord {
   const std::vector<DigestKind>* digest_kinds;
   const std::vector<std::string>* digests;  // per kind, in hex
   const SmfChecks* checks;
+  const std::string* input_field;  // see jsonl_input_field; null: none
+  const std::string* file;         // as extracted, or null
 };
 
 /// The rules that salvage a rejected header's extent (report/salvage.h).
@@ -58,9 +60,10 @@ struct RejectedRecord {
   HeaderFields fields;
   RejectReason reason;
   StreamOffset at;
-  int tracks_found;  // for MissingTrack
+  int tracks_found;                // for MissingTrack
+  const std::string* input_field;  // see jsonl_input_field; null: none
   /// With --salvage, where a rule gives an extent; else null.
-  std::shared_ptr<const SalvageRecord> salvage;
+  std::shared_ptr<const SalvageRecord> salvage = nullptr;
 };
 
 /// Kinds of RejectReason, for counting.

@@ -137,6 +137,12 @@ void dfxml_accepted(std::string* text, const AcceptedRecord& record) {
   xml_name_element(text, "filename", *record.output);
   xml_extent(text, record.start, record.end);
   xml_digests(text, *record.digest_kinds, *record.digests);
+  if (record.file) {
+    // Beside smfcarve:smf, where the schema admits foreign elements.
+    text->append("    ");
+    xml_name_element(text, "smfcarve:file", *record.file);
+    text->append("\n");
+  }
   xml_smf_element(text, record);
   text->append("  </fileobject>\n");
 }

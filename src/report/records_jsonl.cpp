@@ -89,9 +89,16 @@ static void json_checks(std::string* text, const SmfChecks& checks) {
   json_notes(text, checks);
 }
 
+std::string jsonl_input_field(const std::string& path) {
+  std::string field = ",";
+  json_name(&field, "input", path);
+  return field;
+}
+
 void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
   text->append("{\"offset\":");
   text_out_number(text, record.start);
+  if (record.input_field) text->append(*record.input_field);
   text->append(",\"status\":\"accepted\"");
   json_fields(text, record.fields);
   text->append(",\"end\":");
@@ -102,6 +109,10 @@ void jsonl_accepted(std::string* text, const AcceptedRecord& record) {
   text_out_number(text, static_cast<int64_t>(record.number));
   text->append(",");
   json_name(text, "output", *record.output);
+  if (record.file) {
+    text->append(",");
+    json_name(text, "file", *record.file);
+  }
   json_digests(text, *record.digest_kinds, *record.digests);
   json_checks(text, *record.checks);
   text->append("}\n");
@@ -134,6 +145,7 @@ static __attribute__((noinline)) void json_salvage(
 void jsonl_rejected(std::string* text, const RejectedRecord& record) {
   text->append("{\"offset\":");
   text_out_number(text, record.start);
+  if (record.input_field) text->append(*record.input_field);
   text->append(",\"status\":\"rejected\"");
   json_fields(text, record.fields);
   text->append(",\"reason\":\"").append(reject_reason_name(record.reason));

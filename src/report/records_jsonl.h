@@ -16,4 +16,8 @@ void jsonl_rejected(std::string* text, const RejectedRecord& record);
 /// Appends the last line, which sums the run up.
 void jsonl_summary(std::string* text, const ReportSummary& summary);
 
+/// The members that name the input `path` in each JSON record
+/// (`,"input":…`), worked out once per input.
+std::string jsonl_input_field(const std::string& path);
+
 #endif  // SMFCARVE_REPORT_RECORDS_JSONL_H_

@@ -431,8 +431,12 @@ TEST(ReportOptions, HelpVersionAndUsageErrors) {
   EXPECT_EQ(0, version.status);
   EXPECT_EQ(0u, version.out.find("smfcarve-report (smfcarve) "));
   const std::vector<std::vector<std::string>> wrong = {
-      {},         {"--format", "xml", "in.bin"}, {"--hash=sha512", "in.bin"},
-      {"--hash"}, {"--frobnicate", "in.bin"},    {"in.bin", "in.bin"},
+      {},
+      {"--format", "xml", "in.bin"},
+      {"--hash=sha512", "in.bin"},
+      {"--hash"},
+      {"--frobnicate", "in.bin"},
+      {"--format=dfxml", "in.bin", "in.bin"},
   };
   for (const std::vector<std::string>& args : wrong) {
     RunResult run = run_report(scratch.dir, args);

@@ -44,7 +44,7 @@ bool open_standard_descriptors() {
 
 static void (*stop_cleanup)() = nullptr;
 
-static void on_stop_signal(int signal_number) {
+[[noreturn]] static void on_stop_signal(int signal_number) {
   stop_cleanup();
   // End as the signal would have: with the default action, delivered as
   // soon as the signal is no longer blocked here.
@@ -66,11 +66,23 @@ static void on_stop_signal(int signal_number) {
 
 static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void on_stop_request(void (*cleanup)()) {
-  stop_cleanup = cleanup;
+// The first stop signal, for a run that ends itself; 0 before it.
+static std::atomic<int> first_stop_signal(0);
+
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the stop handler sets the first signal without locks");
+
+static void on_deferred_stop_signal(int signal_number) {
+  int none = 0;
+  if (first_stop_signal.compare_exchange_strong(none, signal_number)) return;
+  on_stop_signal(signal_number);
+}
+
+// Makes `handler` take each stop signal not ignored from the start.
+static void install_stop_handler(void (*handler)(int)) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = on_stop_signal;
+  action.sa_handler = handler;
   // One stop at a time: a second signal waits for the first cleanup.
   sigemptyset(&action.sa_mask);
   for (int signal_number : kStopSignals) {
@@ -87,6 +99,20 @@ void on_stop_request(void (*cleanup)()) {
     sigaction(signal_number, &action, nullptr);
   }
 }
+
+void on_stop_request(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  install_stop_handler(on_stop_signal);
+}
+
+void on_stop_request_deferred(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  install_stop_handler(on_deferred_stop_signal);
+}
+
+int stop_requested() { return first_stop_signal.load(); }
+
+void end_as_stop_requested(int stop) { on_stop_signal(stop); }
 
 void wait_for_the_end() {
   for (;;) pause();

@@ -6,6 +6,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/windows/handles.h"
 
 unsigned long process_id() { return GetCurrentProcessId(); }
@@ -47,6 +49,42 @@ static BOOL WINAPI on_console_event(DWORD event) {
 void on_stop_request(void (*cleanup)()) {
   stop_cleanup = cleanup;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// The first stop event plus one, for a run that ends itself; 0 before it.
+static std::atomic<int> first_stop_event(0);
+
+// As on_console_event, but the first stop event is only noted.
+static BOOL WINAPI on_deferred_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT: {
+      int none = 0;
+      if (first_stop_event.compare_exchange_strong(
+              none, static_cast<int>(event) + 1)) {
+        return TRUE;
+      }
+      stop_cleanup();
+      break;
+    }
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+void on_stop_request_deferred(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  SetConsoleCtrlHandler(on_deferred_console_event, TRUE);
+}
+
+int stop_requested() { return first_stop_event.load(); }
+
+void end_as_stop_requested(int) {
+  stop_cleanup();
+  // The status the default handler ends a process with on these events.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void wait_for_the_end() {

@@ -30,29 +30,36 @@ TEST(ReportOptions, WordsThatRun) {
     std::vector<std::string> words;
     ReportFormat format;
     std::vector<DigestKind> kinds;
-    std::string path;
+    std::vector<std::string> paths;
   };
   const std::vector<Case> cases = {
-      {{"in.bin"}, ReportFormat::Jsonl, {K::Sha256}, "in.bin"},
+      {{"in.bin"}, ReportFormat::Jsonl, {K::Sha256}, {"in.bin"}},
+      {{"b", "a", "--hash=md5", "b"},
+       ReportFormat::Jsonl,
+       {K::Md5},
+       {"b", "a", "b"}},
       {{"--format=dfxml", "in.bin"},
        ReportFormat::Dfxml,
        {K::Sha256},
-       "in.bin"},
+       {"in.bin"}},
       {{"in.bin", "--format", "dfxml", "--format=jsonl"},
        ReportFormat::Jsonl,
        {K::Sha256},
-       "in.bin"},
+       {"in.bin"}},
       {{"--hash", "md5,sha1,md5", "in.bin"},
        ReportFormat::Jsonl,
        {K::Md5, K::Sha1},
-       "in.bin"},
+       {"in.bin"}},
       {{"--hash=sha1", "--hash=none", "in.bin"},
        ReportFormat::Jsonl,
        {},
-       "in.bin"},
-      {{"-"}, ReportFormat::Jsonl, {K::Sha256}, "-"},
-      {{""}, ReportFormat::Jsonl, {K::Sha256}, ""},
-      {{"--", "--help"}, ReportFormat::Jsonl, {K::Sha256}, "--help"},
+       {"in.bin"}},
+      {{"-"}, ReportFormat::Jsonl, {K::Sha256}, {"-"}},
+      {{""}, ReportFormat::Jsonl, {K::Sha256}, {""}},
+      {{"--", "--help", "a"},
+       ReportFormat::Jsonl,
+       {K::Sha256},
+       {"--help", "a"}},
   };
   for (const Case& c : cases) {
     const ReportOptions options = parse(c.words);
@@ -60,8 +67,15 @@ TEST(ReportOptions, WordsThatRun) {
     EXPECT_EQ(options.action, ReportAction::Run) << options.usage_error;
     EXPECT_EQ(options.format, c.format);
     EXPECT_EQ(options.digest_kinds, c.kinds);
-    EXPECT_EQ(options.path, c.path);
+    EXPECT_EQ(options.paths, c.paths);
   }
+  const ReportOptions joined_value = parse({"--extract=out/x", "a"});
+  EXPECT_TRUE(joined_value.extract);
+  EXPECT_EQ(joined_value.extract_dir, "out/x");
+  const ReportOptions next_word = parse({"a", "--extract", "--help"});
+  EXPECT_TRUE(next_word.extract);
+  EXPECT_EQ(next_word.extract_dir, "--help");
+  EXPECT_FALSE(parse({"a"}).extract);
   EXPECT_EQ(parse({"--format", "dfxml", "a b"}).command_line,
             "smfcarve-report --format dfxml a b");
 }
@@ -75,7 +89,7 @@ TEST(ReportOptions, SalvageIsAFlag) {
   EXPECT_TRUE(asked.salvage);
   const ReportOptions file = parse({"--", "--salvage"});
   EXPECT_FALSE(file.salvage);
-  EXPECT_EQ(file.path, "--salvage");
+  EXPECT_EQ(file.paths, std::vector<std::string>{"--salvage"});
   const ReportOptions valued = parse({"--salvage=yes", "in.bin"});
   EXPECT_EQ(valued.action, ReportAction::UsageError);
   EXPECT_EQ(valued.usage_error, "unrecognized option '--salvage=yes'");
@@ -96,9 +110,16 @@ TEST(ReportOptions, WordsThatDoSomethingElse) {
       {{"in.bin", "--help", "in.bin"}, ReportAction::Help, ""},
       {{}, ReportAction::UsageError, "missing FILE"},
       {{"--format=dfxml", "--"}, ReportAction::UsageError, "missing FILE"},
-      {{"a", "b", "--help"},
+      {{"a", "b", "--help"}, ReportAction::Help, ""},
+      {{"--format=dfxml", "a", "b"},
        ReportAction::UsageError,
-       "only one FILE may be given"},
+       "--format=dfxml takes one FILE"},
+      {{"a", "--extract"},
+       ReportAction::UsageError,
+       "option '--extract' requires an argument"},
+      {{"--extract=", "a"},
+       ReportAction::UsageError,
+       "option '--extract' requires a directory"},
       {{"--bogus", "--help"},
        ReportAction::UsageError,
        "unrecognized option '--bogus'"},
@@ -148,13 +169,18 @@ TEST(ReportOptions, WordsThatDoSomethingElse) {
       {{"--merge"}, ReportAction::UsageError, "missing REPORT"},
       {{"--merge", "--shard=0/2", "a", "b"},
        ReportAction::UsageError,
-       "--merge takes no --range, --shard or --format"},
+       "--merge takes no --range, --shard, --extract or --format"},
       {{"a", "b", "--format=dfxml", "--merge"},
        ReportAction::UsageError,
-       "--merge takes no --range, --shard or --format"},
-      {{"a", "--", "--merge", "b"},
+       "--merge takes no --range, --shard, --extract or --format"},
+      {{"--merge", "--extract=out", "a", "b"},
        ReportAction::UsageError,
-       "only one FILE may be given"},
+       "--merge takes no --range, --shard, --extract or --format"},
+      // After "--", --merge is a FILE among the others.
+      {{"a", "--", "--merge", "b"}, ReportAction::Run, ""},
+      {{"--shard=0/2", "a", "b"},
+       ReportAction::UsageError,
+       "--range and --shard take one FILE"},
   };
   for (const Case& c : cases) {
     const ReportOptions options = parse(c.words);
@@ -214,7 +240,7 @@ TEST(ReportOptions, MergeTakesEveryReport) {
     const ReportOptions options = parse(words);
     SCOPED_TRACE(joined(words));
     EXPECT_EQ(options.action, ReportAction::Merge) << options.usage_error;
-    EXPECT_EQ(options.reports, (std::vector<std::string>{"s1", "s0", "s2"}));
+    EXPECT_EQ(options.paths, (std::vector<std::string>{"s1", "s0", "s2"}));
   }
 }
 

@@ -38,7 +38,8 @@ struct Accepted {
   std::vector<std::string> digests;
   SmfChecks checks;
   AcceptedRecord record() const {
-    return {100, 160, kFields, 3, &output, &kinds, &digests, &checks};
+    return {100,    160,      kFields, 3,       &output,
+            &kinds, &digests, &checks, nullptr, nullptr};
   }
 };
 
