@@ -10,6 +10,10 @@ unsigned long process_id();
 /// null device; returns false when one of them cannot be opened.
 bool open_standard_descriptors();
 
+/// Returns whether descriptor `fd` is open; for a standard descriptor, to
+/// be asked before open_standard_descriptors puts the null device there.
+bool descriptor_is_open(int fd);
+
 /// Calls `cleanup` when the process is told to stop (POSIX: SIGINT,
 /// SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl-C, Ctrl-Break, closing the
 /// console), from whichever thread receives it, and then ends the process

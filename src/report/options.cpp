@@ -37,17 +37,21 @@ static const char kHelp[] =
 
 const char* report_help() { return kHelp; }
 
-// Sets `*kinds` from the --hash list; false when it names no digest.
+// Sets `*kinds` from the --hash list, each digest once; "none", alone or
+// listed more than once, asks for none. False when a word names no digest
+// or "none" is listed with a digest.
 static bool parse_hash_list(const std::string& list,
                             std::vector<DigestKind>* kinds) {
   kinds->clear();
-  if (list == "none") return true;
+  bool none = false;
   size_t from = 0;
   for (;;) {
     const size_t comma = list.find(',', from);
     const std::string name = list.substr(from, comma - from);
-    DigestKind kind;
-    if (name == "sha256") {
+    DigestKind kind = DigestKind::Sha256;
+    if (name == "none") {
+      none = true;
+    } else if (name == "sha256") {
       kind = DigestKind::Sha256;
     } else if (name == "sha1") {
       kind = DigestKind::Sha1;
@@ -56,10 +60,10 @@ static bool parse_hash_list(const std::string& list,
     } else {
       return false;
     }
-    bool listed = false;
+    bool listed = name == "none";
     for (DigestKind other : *kinds) listed = listed || other == kind;
     if (!listed) kinds->push_back(kind);
-    if (comma == std::string::npos) return true;
+    if (comma == std::string::npos) return !none || kinds->empty();
     from = comma + 1;
   }
 }

@@ -517,11 +517,18 @@ static int run_report(const ReportOptions& options) {
 }
 
 int report_command_line(int argc, char** argv) {
+  // Records written to a closed standard output would land on the null
+  // device, or on whatever the run opens next: a failed write.
+  const bool output_open = descriptor_is_open(1);
   if (!open_standard_descriptors()) return 1;
   // A closed pipe on standard output fails the write instead of ending
   // the process, so that the status tells.
   ignore_write_signals();
   const ReportOptions options = parse_report_options(argc, argv);
+  if (!output_open && options.action != ReportAction::UsageError) {
+    return fail(std::string("cannot write standard output: ") +
+                strerror(EBADF));
+  }
   switch (options.action) {
     case ReportAction::Help:
       return write_out(report_help());

@@ -546,6 +546,22 @@ TEST(ReportFailures, PipeClosedEarly) {
                  "cannot write standard output: Broken pipe");
 }
 
+// A closed standard output is a failed write, whatever the run opens on
+// descriptor 1 meanwhile.
+TEST(ReportFailures, StandardOutputClosed) {
+  Scratch scratch;
+  write_file(scratch.dir + "/in.bin", make_smf(1, 30));
+  RunSetup setup;
+  setup.closed = {1};
+  for (const char* format : {"jsonl", "dfxml"}) {
+    expect_failure(
+        run_report(scratch.dir, {"--format", format, "in.bin"}, setup),
+        "cannot write standard output");
+  }
+  RunResult version = run_report(scratch.dir, {"--version"}, setup);
+  EXPECT_EQ(1, version.status) << version.err;
+}
+
 // The README's jq recipes, as printed there and in the manual page, run
 // on an input with a lost file and an output no player reads.
 std::string read_text(const std::string& path) {

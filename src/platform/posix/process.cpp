@@ -42,6 +42,10 @@ bool open_standard_descriptors() {
   return true;
 }
 
+bool descriptor_is_open(int fd) {
+  return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+}
+
 static void (*stop_cleanup)() = nullptr;
 
 [[noreturn]] static void on_stop_signal(int signal_number) {

@@ -29,6 +29,8 @@ bool open_standard_descriptors() {
   return true;
 }
 
+bool descriptor_is_open(int fd) { return _get_osfhandle(fd) != -1; }
+
 static void (*stop_cleanup)() = nullptr;
 
 // Runs on a thread of its own. Returning FALSE hands the event on to the

@@ -54,6 +54,11 @@ TEST(ReportOptions, WordsThatRun) {
        ReportFormat::Jsonl,
        {},
        {"in.bin"}},
+      {{"--hash=sha256,sha256", "in.bin"},
+       ReportFormat::Jsonl,
+       {K::Sha256},
+       {"in.bin"}},
+      {{"--hash=none,none", "in.bin"}, ReportFormat::Jsonl, {}, {"in.bin"}},
       {{"-"}, ReportFormat::Jsonl, {K::Sha256}, {"-"}},
       {{""}, ReportFormat::Jsonl, {K::Sha256}, {""}},
       {{"--", "--help", "a"},
@@ -181,6 +186,9 @@ TEST(ReportOptions, WordsThatDoSomethingElse) {
       {{"--shard=0/2", "a", "b"},
        ReportAction::UsageError,
        "--range and --shard take one FILE"},
+      {{"--hash=md5,none", "in.bin"},
+       ReportAction::UsageError,
+       "invalid digest list 'md5,none' (sha256, sha1, md5, or none)"},
   };
   for (const Case& c : cases) {
     const ReportOptions options = parse(c.words);
