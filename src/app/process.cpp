@@ -1,12 +1,9 @@
 // The process of a run.
 #include "app/process.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "console/console.h"
 #include "output/publish.h"
+#include "platform/memory_reserve.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -21,33 +18,15 @@ void clean_up_on_stop() {
   console_blank_on_stop();
 }
 
-// Address space held from the start for the run's own small allocations
-// (names, messages, the writer's queue) and given back the first time one
-// fails: a run whose buffers just fit under a limit on the address space
-// (ulimit -v) then still has room for them. Taken by whichever thread's
-// allocation fails first, hence atomic.
-const size_t kMemoryReserve = 1 << 20;
-std::atomic<void*> memory_reserve(nullptr);
-
-// Called when an allocation fails. The first time, gives back the reserve
-// and lets the allocation try again. After that, ends the run as a stop
-// does, its temporary files removed and the output being written left
-// unnamed, with the message of a run that lacks memory: never by an
-// exception, which no part of the run catches.
-void out_of_memory() {
-  if (void* reserve = memory_reserve.exchange(nullptr)) {
-    free(reserve);
-    return;
-  }
-  // The clean-up and the message may allocate too (names and text turned
-  // into UTF-16 on Windows): an allocation failing in them ends the
-  // process at once.
-  static std::atomic<bool> ending(false);
-  if (ending.exchange(true)) _Exit(1);
+// The end of a run that lacks memory, once the reserve is spent: as a
+// stop ends it, its temporary files removed and the output being written
+// left unnamed, with the message of a run that lacks memory. The clean-up
+// and the message may allocate too (names and text turned into UTF-16 on
+// Windows).
+void out_of_memory_last_words() {
   clean_up_on_stop();
   static const char kMessage[] = "cannot allocate memory.\n";
   write_standard_error(kMessage, sizeof kMessage - 1);
-  _Exit(1);
 }
 
 }  // namespace
@@ -57,7 +36,6 @@ bool process_prepare() {
   output_prepare_temporary_names();
   ignore_write_signals();
   on_stop_request(clean_up_on_stop);
-  memory_reserve.store(malloc(kMemoryReserve));
-  std::set_new_handler(out_of_memory);
+  hold_memory_reserve(out_of_memory_last_words);
   return true;
 }

@@ -15,7 +15,9 @@
 #include "input/input_file.h"
 #include "output/name.h"
 #include "output/publish.h"
+#include "platform/memory_reserve.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "report/byte_window.h"
 #include "report/deferred_text.h"
 #include "report/digest.h"
@@ -516,6 +518,13 @@ static int run_report(const ReportOptions& options) {
   return 0;
 }
 
+// The end of a run that lacks memory: its message, status 1 (see
+// hold_memory_reserve).
+static void report_out_of_memory() {
+  static const char kMessage[] = "smfcarve-report: cannot allocate memory\n";
+  write_standard_error(kMessage, sizeof kMessage - 1);
+}
+
 int report_command_line(int argc, char** argv) {
   // Records written to a closed standard output would land on the null
   // device, or on whatever the run opens next: a failed write.
@@ -524,6 +533,7 @@ int report_command_line(int argc, char** argv) {
   // A closed pipe on standard output fails the write instead of ending
   // the process, so that the status tells.
   ignore_write_signals();
+  hold_memory_reserve(report_out_of_memory);
   const ReportOptions options = parse_report_options(argc, argv);
   if (!output_open && options.action != ReportAction::UsageError) {
     return fail(std::string("cannot write standard output: ") +

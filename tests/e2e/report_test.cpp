@@ -3,6 +3,7 @@
 // against files made to fail, and its failures.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -560,6 +561,30 @@ TEST(ReportFailures, StandardOutputClosed) {
   }
   RunResult version = run_report(scratch.dir, {"--version"}, setup);
   EXPECT_EQ(1, version.status) << version.err;
+}
+
+// Under a limit on the address space that the records of many small
+// files outgrow, the run says it lacks memory and fails, as smfcarve
+// does, instead of ending on an uncaught exception.
+TEST(ReportFailures, OutOfMemory) {
+  SKIP_UNDER_LAUNCHER("ulimit -v");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves more address space than "
+                  "the limit here";
+#endif
+  Scratch scratch;
+  const Bytes smf = make_smf(1, 1);
+  Bytes input;
+  for (int i = 0; i < 200000; ++i) append(&input, smf);
+  write_file(scratch.dir + "/in.bin", input);
+  RunSetup setup;
+  setup.in_child = [] {
+    const rlim_t kMost = 10100 * 1024;
+    struct rlimit limit = {kMost, kMost};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  expect_failure(run_report(scratch.dir, {"in.bin"}, setup),
+                 "cannot allocate memory");
 }
 
 // The README's jq recipes, as printed there and in the manual page, run
