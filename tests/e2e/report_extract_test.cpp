@@ -332,7 +332,9 @@ TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
 // The first record reaches a pipe soon, long before the input ends.
 TEST(ReportStream, FirstRecordReachesAPipeAtOnce) {
   Scratch scratch;
-  const std::string path = sparse_input(scratch.dir, make_smf(1, 50, 6), 400);
+  // Long enough that the scan is far from its end when the first record,
+  // at offset 0, is out: held back, it would come only at the end.
+  const std::string path = sparse_input(scratch.dir, make_smf(1, 50, 6), 4096);
   int pipe_fds[2];
   ASSERT_EQ(0, pipe(pipe_fds));
   const double began = seconds_now();
@@ -355,12 +357,14 @@ TEST(ReportStream, FirstRecordReachesAPipeAtOnce) {
     first += byte;
   }
   const double seconds = seconds_now() - began;
+  int early_status = 0;
+  const pid_t ended_early = waitpid(child, &early_status, WNOHANG);
   kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
+  int status = early_status;
+  if (ended_early == 0) waitpid(child, &status, 0);
   close(pipe_fds[0]);
   EXPECT_EQ(0u, first.find("{\"offset\":0,")) << first;
-  EXPECT_LT(seconds, 0.5);
+  EXPECT_EQ(ended_early, 0) << "the run had ended after " << seconds << " s";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
