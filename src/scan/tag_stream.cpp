@@ -3,11 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-bool tag_stream_open(TagStream* tags, const InputFile* input,
-                     const TagStreamSettings& settings) {
-  return tag_stream_open_at(tags, input, settings, 0, -1);
-}
-
 bool tag_stream_open_at(TagStream* tags, const InputFile* input,
                         const TagStreamSettings& settings, StreamOffset origin,
                         StreamOffset index_to) {

@@ -65,18 +65,20 @@ struct TagStream {
   StreamOffset origin;  // where the first slice starts
 };
 
-/// Prepares `tags` to deliver the tags of `input` from offset 0, with no
-/// observer. Returns false when the memory for the slices cannot be had.
-bool tag_stream_open(TagStream* tags, const InputFile* input,
-                     const TagStreamSettings& settings);
-
-/// As tag_stream_open, but the tags from `origin` (at most the input's
-/// size) on, and the threads index no slice that starts at or past
-/// `index_to` (-1: none past the input's end): the evaluation indexes
-/// those itself, as far as it needs them.
+/// Prepares `tags` to deliver the tags of `input` from `origin` (at most
+/// the input's size) on, with no observer; the threads index no slice that
+/// starts at or past `index_to` (-1: none past the input's end): the
+/// evaluation indexes those itself, as far as it needs them. Returns false
+/// when the memory for the slices cannot be had.
 bool tag_stream_open_at(TagStream* tags, const InputFile* input,
                         const TagStreamSettings& settings, StreamOffset origin,
                         StreamOffset index_to);
+
+/// As tag_stream_open_at over the whole input, from offset 0.
+inline bool tag_stream_open(TagStream* tags, const InputFile* input,
+                            const TagStreamSettings& settings) {
+  return tag_stream_open_at(tags, input, settings, 0, -1);
+}
 
 /// Makes `observer` the stream's observer from the next slice on.
 void tag_stream_observe(TagStream* tags, const TagStreamObserver& observer);
