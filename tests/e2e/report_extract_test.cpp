@@ -209,6 +209,7 @@ TEST(ReportExtract, MissingInputWritesNothing) {
 // Standard output on a full device: status 1 and the cause; every file
 // left in the directory is whole.
 TEST(ReportExtract, FullStandardOutputFailsWithWholeFiles) {
+  SKIP_UNDER_LAUNCHER("/dev/full as standard output");
   if (!path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   Scratch scratch;
   const Bytes input = mixed_input();
@@ -300,6 +301,7 @@ std::string sparse_input(const std::string& dir, const Bytes& smf,
 // holds only whole records and no summary, and every record's file is
 // whole, with no other file beside them.
 TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
+  SKIP_UNDER_LAUNCHER("POSIX signals sent to the program");
   Scratch scratch;
   const Bytes smf = make_smf(2, 300, 5);
   sparse_input(scratch.dir, smf, 400);
@@ -331,6 +333,7 @@ TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
 
 // The first record reaches a pipe soon, long before the input ends.
 TEST(ReportStream, FirstRecordReachesAPipeAtOnce) {
+  SKIP_UNDER_LAUNCHER("starts the program itself, without the launcher");
   Scratch scratch;
   // Long enough that the scan is far from its end when the first record,
   // at offset 0, is out: held back, it would come only at the end.
