@@ -302,6 +302,9 @@ std::string sparse_input(const std::string& dir, const Bytes& smf,
 // whole, with no other file beside them.
 TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
   SKIP_UNDER_LAUNCHER("POSIX signals sent to the program");
+  if (launched()) {
+    GTEST_SKIP() << "a signal reaches the emulator, not the program's handler";
+  }
   Scratch scratch;
   const Bytes smf = make_smf(2, 300, 5);
   sparse_input(scratch.dir, smf, 400);

@@ -568,6 +568,9 @@ TEST(ReportFailures, StandardOutputClosed) {
 // does, instead of ending on an uncaught exception.
 TEST(ReportFailures, OutOfMemory) {
   SKIP_UNDER_LAUNCHER("ulimit -v");
+  if (launched()) {
+    GTEST_SKIP() << "the limit on the address space holds the emulator too";
+  }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime reserves more address space than "
                   "the limit here";
