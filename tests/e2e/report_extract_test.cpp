@@ -303,7 +303,10 @@ std::string sparse_input(const std::string& dir, const Bytes& smf,
 TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
   SKIP_UNDER_LAUNCHER("POSIX signals sent to the program");
   if (launched()) {
-    GTEST_SKIP() << "a signal reaches the emulator, not the program's handler";
+    // Known fault: the i686 build under qemu-i386 ends with SIGSEGV after
+    // the stop (a thread's stack unmapped while it still runs, by the
+    // emulator's trace); the native and x86-64 emulated builds end right.
+    GTEST_SKIP() << "the i686 build crashes after a stop under qemu-i386";
   }
   Scratch scratch;
   const Bytes smf = make_smf(2, 300, 5);
