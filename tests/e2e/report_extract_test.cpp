@@ -340,6 +340,7 @@ TEST(ReportStop, TermPartWayLeavesWholeRecordsAndFiles) {
 // The first record reaches a pipe soon, long before the input ends.
 TEST(ReportStream, FirstRecordReachesAPipeAtOnce) {
   SKIP_UNDER_LAUNCHER("starts the program itself, without the launcher");
+  if (launched()) GTEST_SKIP() << "starts the program itself, not the emulator";
   Scratch scratch;
   // Long enough that the scan is far from its end when the first record,
   // at offset 0, is out: held back, it would come only at the end.
