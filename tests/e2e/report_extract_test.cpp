@@ -210,6 +210,7 @@ TEST(ReportExtract, MissingInputWritesNothing) {
 // left in the directory is whole.
 TEST(ReportExtract, FullStandardOutputFailsWithWholeFiles) {
   SKIP_UNDER_LAUNCHER("/dev/full as standard output");
+  if (launched()) GTEST_SKIP() << "starts the program itself, not the emulator";
   if (!path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   Scratch scratch;
   const Bytes input = mixed_input();
