@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model_reason.h"
 #include "reference_model.h"
 #include "scan/evaluate.h"
 #include "scan/outcome.h"
@@ -59,22 +60,6 @@ const size_t kLeastThreadedSlice = 5;
 // every eighth input only, so that they stay quick also instrumented and
 // on two processors. Every input still runs both unthreaded ways.
 const uint32_t kThreadedEvery = 8;
-
-ModelReason model_reason(RejectReason reason) {
-  switch (reason) {
-    case RejectReason::Header:
-      return ModelReason::Header;
-    case RejectReason::MissingTrack:
-      return ModelReason::MissingTrack;
-    case RejectReason::SurplusTrack:
-      return ModelReason::SurplusTrack;
-    case RejectReason::NoEnd:
-      return ModelReason::NoEnd;
-    case RejectReason::Cut:
-      return ModelReason::Cut;
-  }
-  return ModelReason::None;
-}
 
 // Turns the scan's outcomes into the model's steps, `at` kNotFound into
 // the input's size. Returns false with `*error` set on an outcome the

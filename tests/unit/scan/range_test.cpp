@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model_reason.h"
 #include "reference_model.h"
 #include "scan/outcome.h"
 #include "scan/slice.h"
@@ -44,22 +45,6 @@ std::string describe(const CandidateOutcome& o) {
          std::to_string(o.resume) + " at " + std::to_string(o.at) + " reason " +
          std::to_string(static_cast<int>(o.reason)) + " found " +
          std::to_string(o.tracks_found);
-}
-
-ModelReason model_reason(RejectReason reason) {
-  switch (reason) {
-    case RejectReason::Header:
-      return ModelReason::Header;
-    case RejectReason::MissingTrack:
-      return ModelReason::MissingTrack;
-    case RejectReason::SurplusTrack:
-      return ModelReason::SurplusTrack;
-    case RejectReason::NoEnd:
-      return ModelReason::NoEnd;
-    case RejectReason::Cut:
-      return ModelReason::Cut;
-  }
-  return ModelReason::None;
 }
 
 // Whether the scan's outcome `o` is the model's step `m`.
